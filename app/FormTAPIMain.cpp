@@ -1,7 +1,7 @@
 #include "app/FormTAPIMain.h"
 
 #include "app/registry_access.h"
-#include "platform/streaming.h"
+#include "platform/classlib/streaming.h"
 
 TForm1* Form1 = nullptr;
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "component/mkTAPI.h"
-#include "platform/forms.h"
+#include "platform/classlib/forms.h"
 
 class TForm1 : public TForm {
  public:

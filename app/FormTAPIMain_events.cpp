@@ -1,6 +1,6 @@
 // The handlers that turn the component's events into log lines.
 #include "app/FormTAPIMain.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 void TForm1::mkTAPITapiError(AnsiString asErrorDesc, int iErrorSection, int iFunctionID) {
   const AnsiString line = "Internal TAPI error in section [" + IntToStr(iErrorSection) + "] function [" +

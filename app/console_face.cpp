@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/forms.h"
-#include "platform/kernel.h"
-#include "platform/messages.h"
-#include "platform/thread.h"
-#include "platform/ui_console.h"
+#include "platform/classlib/forms.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "platform/classlib/thread.h"
+#include "platform/ui/ui_console.h"
 
 namespace {
 

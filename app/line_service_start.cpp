@@ -1,8 +1,8 @@
 #include "app/line_service_start.h"
 
-#include "platform/ui.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/ui/ui.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 
 void StartLineService() {
   telephony::EnsureServiceStarted();

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

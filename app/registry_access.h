@@ -4,8 +4,8 @@
 // call; everything else propagates.
 #pragma once
 
-#include "platform/registry.h"
-#include "platform/variant.h"
+#include "platform/classlib/registry.h"
+#include "platform/classlib/variant.h"
 
 // Reads one value with the reader that iTypeCode selects: 2, 3 integer;
 // 4, 5 float; 6 currency; 7 date; 8, 17, 256 string; 11 boolean. The result

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "component/mkTAPIThread.h"
-#include "platform/kernel.h"
-#include "platform/messages.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 
 #ifdef TELMORA_WITH_QT
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/kernel.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/os/kernel.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 #include "telephony/tapi.h"
 
 namespace {

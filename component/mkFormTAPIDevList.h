@@ -2,7 +2,7 @@
 // device i; Ok (or a double-click) accepts the selected entry.
 #pragma once
 
-#include "platform/forms.h"
+#include "platform/classlib/forms.h"
 
 class TfrmTAPIDevList : public TForm {
  public:

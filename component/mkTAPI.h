@@ -5,10 +5,10 @@
 // Every operation and every event runs on the main thread.
 #pragma once
 
-#include "platform/classes.h"
-#include "platform/events.h"
-#include "platform/messages.h"
-#include "platform/sysutils.h"
+#include "platform/classlib/classes.h"
+#include "platform/classlib/method_pointer.h"
+#include "platform/os/messages.h"
+#include "platform/classlib/sysutils.h"
 #include "telephony/tapi.h"
 
 #include "component/mkTAPIThread.h"

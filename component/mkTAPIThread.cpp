@@ -1,7 +1,7 @@
 #include "component/mkTAPIThread.h"
 
-#include "platform/kernel.h"
-#include "platform/ui.h"
+#include "platform/os/kernel.h"
+#include "platform/ui/ui.h"
 
 mkTAPIThread::mkTAPIThread(bool CreateSuspended) : TThread(CreateSuspended) {}
 

@@ -4,8 +4,8 @@
 // target, releases the registration's idle calls itself.
 #pragma once
 
-#include "platform/events.h"
-#include "platform/thread.h"
+#include "platform/classlib/method_pointer.h"
+#include "platform/classlib/thread.h"
 #include "telephony/tapi.h"
 
 using TLineMessageDispatch = TMethod<void(LINEMESSAGE*)>;

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "component/mkTAPI.h"
-#include "platform/kernel.h"
-#include "platform/ui.h"
+#include "platform/os/kernel.h"
+#include "platform/ui/ui.h"
 
 const char* const LineErrorNames[87] = {
     "",

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "component/mkTAPI.h"
-#include "platform/kernel.h"
-#include "platform/streaming.h"
-#include "platform/ui.h"
+#include "platform/os/kernel.h"
+#include "platform/classlib/streaming.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

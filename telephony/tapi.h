@@ -33,7 +33,7 @@
 // registration opened with LINECALLPRIVILEGE_NONE only sees its own calls.
 #pragma once
 
-#include "platform/windef.h"
+#include "platform/os/windef.h"
 #include "telephony/tapi_constants.h"
 #include "telephony/tapi_errors.h"
 #include "telephony/tapi_records.h"

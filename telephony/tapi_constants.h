@@ -2,7 +2,7 @@
 // values the API defines.
 #pragma once
 
-#include "platform/windef.h"
+#include "platform/os/windef.h"
 
 // Versions.
 constexpr DWORD TAPI_VERSION1_0 = 0x00010003;

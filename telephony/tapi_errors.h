@@ -4,7 +4,7 @@
 // numbers them (n = 4 and n = 49 are unassigned).
 #pragma once
 
-#include "platform/windef.h"
+#include "platform/os/windef.h"
 
 constexpr LONG LINEERR_ALLOCATED = static_cast<LONG>(0x80000001);
 constexpr LONG LINEERR_BADDEVICEID = static_cast<LONG>(0x80000002);

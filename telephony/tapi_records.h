@@ -6,7 +6,7 @@
 // what does not fit and reports the size it needs in dwNeededSize.
 #pragma once
 
-#include "platform/windef.h"
+#include "platform/os/windef.h"
 
 using HLINEAPP = DWORD;
 using HLINE = DWORD;

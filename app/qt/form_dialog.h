@@ -6,7 +6,7 @@
 // Enter its default button; the title bar's close means mrCancel.
 #pragma once
 
-#include "platform/forms.h"
+#include "platform/classlib/forms.h"
 
 namespace qtview {
 

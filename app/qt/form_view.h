@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/forms.h"
+#include "platform/classlib/forms.h"
 
 class QListWidget;
 class QPlainTextEdit;

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/forms.h"
+#include "platform/classlib/forms.h"
 
 namespace qtview {
 

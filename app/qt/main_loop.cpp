@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <atomic>
 
-#include "platform/forms.h"
-#include "platform/kernel.h"
-#include "platform/messages.h"
-#include "platform/thread.h"
+#include "platform/classlib/forms.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "platform/classlib/thread.h"
 
 namespace qtview {
 

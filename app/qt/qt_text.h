@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "platform/sysutils.h"
+#include "platform/classlib/sysutils.h"
 
 namespace qtview {
 

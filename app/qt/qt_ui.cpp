@@ -5,8 +5,8 @@
 
 #include "app/qt/form_dialog.h"
 #include "app/qt/qt_text.h"
-#include "platform/forms.h"
-#include "platform/thread.h"
+#include "platform/classlib/forms.h"
+#include "platform/classlib/thread.h"
 
 namespace qtview {
 

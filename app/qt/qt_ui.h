@@ -4,7 +4,7 @@
 // call is carried there and waits for the operator's answer.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace qtview {
 

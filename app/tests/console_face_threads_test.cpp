@@ -12,11 +12,11 @@
 #include "app/console_face.h"
 #include "app/registry_access.h"
 #include "component/mkFormTAPIDevList.h"
-#include "platform/tests/test_home.h"
-#include "platform/kernel.h"
-#include "platform/messages.h"
-#include "platform/ui_console.h"
-#include "platform/ui_scripted.h"
+#include "platform/testing/test_home.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "platform/ui/ui_console.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "component/mkTAPI.h"
 #include "component/mkTAPIThread.h"
 #include "component/tests/thread_wiring.h"
-#include "platform/kernel.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/os/kernel.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 #include "telephony/tests/sim_fixture.h"
 
 namespace {

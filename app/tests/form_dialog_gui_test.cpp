@@ -19,8 +19,8 @@
 #include "app/qt/main_loop.h"
 #include "app/qt/qt_ui.h"
 #include "component/mkFormTAPIDevList.h"
-#include "platform/kernel.h"
-#include "platform/ui_scripted.h"
+#include "platform/os/kernel.h"
+#include "platform/ui/ui_scripted.h"
 #include "app/tests/qt_test_support.h"
 
 namespace {

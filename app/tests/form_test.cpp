@@ -5,9 +5,9 @@
 
 #include "app/FormTAPIMain.h"
 #include "app/registry_access.h"
-#include "platform/tests/test_home.h"
-#include "platform/streaming.h"
-#include "platform/ui_scripted.h"
+#include "platform/testing/test_home.h"
+#include "platform/classlib/streaming.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "app/qt/form_window.h"
 #include "app/qt/main_loop.h"
 #include "app/registry_access.h"
-#include "platform/messages.h"
-#include "platform/ui_scripted.h"
+#include "platform/os/messages.h"
+#include "platform/ui/ui_scripted.h"
 #include "app/tests/qt_test_support.h"
-#include "platform/tests/test_home.h"
+#include "platform/testing/test_home.h"
 
 namespace {
 

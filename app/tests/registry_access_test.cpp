@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/tests/test_home.h"
-#include "platform/ui_scripted.h"
+#include "platform/testing/test_home.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace {
 

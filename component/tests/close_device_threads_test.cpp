@@ -4,10 +4,10 @@
 
 #include "component/mkTAPI.h"
 #include "component/tests/thread_wiring.h"
-#include "platform/kernel.h"
-#include "platform/ui_scripted.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/os/kernel.h"
+#include "platform/ui/ui_scripted.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 #include "telephony/tests/sim_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "component/mkTAPI.h"
-#include "platform/ui_scripted.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 
 #include "component/mkFormTAPIDevList.h"
 #include "component/mkTAPI.h"
-#include "platform/ui_scripted.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/ui/ui_scripted.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 
 using telephony::sim::Control;
 

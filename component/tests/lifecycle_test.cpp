@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "component/mkTAPI.h"
-#include "platform/streaming.h"
-#include "platform/ui_scripted.h"
+#include "platform/classlib/streaming.h"
+#include "platform/ui/ui_scripted.h"
 
 TEST(Lifecycle, NewComponentIsClosedWithItsDefaults) {
   TmkTAPI tapi(nullptr);

@@ -8,13 +8,13 @@
 
 #include "component/mkTAPIThread.h"
 #include "component/tests/thread_wiring.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 #include "telephony/tests/sim_fixture.h"
-#include "platform/tests/pump.h"
-#include "platform/kernel.h"
-#include "platform/messages.h"
-#include "platform/ui_scripted.h"
+#include "platform/testing/pump.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace {
 

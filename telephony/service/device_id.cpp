@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/kernel.h"
+#include "platform/os/kernel.h"
 #include "telephony/service/service.h"
 #include "telephony/service/var_writer.h"
 

@@ -2,7 +2,7 @@
 // negotiation.
 #include <algorithm>
 
-#include "platform/kernel.h"
+#include "platform/os/kernel.h"
 #include "telephony/service/service.h"
 
 using telephony::service::Registration;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/kernel.h"
-#include "telephony/service/control.h"
+#include "platform/os/kernel.h"
+#include "telephony/service_control.h"
 
 namespace telephony::service {
 namespace {

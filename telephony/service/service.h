@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "telephony/service/provider.h"
+#include "telephony/line_provider.h"
 #include "telephony/tapi.h"
 
 namespace telephony::service {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/windef.h"
+#include "platform/os/windef.h"
 
 namespace telephony::service {
 

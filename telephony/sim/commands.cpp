@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "platform/sysutils.h"
-#include "telephony/sim/control.h"
+#include "platform/classlib/sysutils.h"
+#include "telephony/sim/sim_control.h"
 #include "telephony/sim/names.h"
 
 namespace telephony::sim {

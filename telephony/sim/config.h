@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "telephony/service/provider.h"
+#include "telephony/line_provider.h"
 
 namespace telephony::sim {
 

@@ -10,7 +10,7 @@
 
 #include <toml++/toml.h>
 
-#include "platform/paths.h"
+#include "platform/store/paths.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/names.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "telephony/sim/commands.h"
-#include "telephony/sim/control.h"
+#include "telephony/sim/sim_control.h"
 
 namespace telephony::sim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/paths.h"
+#include "platform/store/paths.h"
 
 namespace telephony::sim {
 namespace {

@@ -1,7 +1,7 @@
 // The provider the line service starts with when nobody installed one: the
 // simulated lines of the device file, or the embedded default when the file
 // is missing or unusable (the reason is kept for the bench to show).
-#include "telephony/service/control.h"
+#include "telephony/service_control.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/sim_provider.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windef.h"
+#include "platform/os/windef.h"
 
 namespace telephony::sim {
 

@@ -1,6 +1,6 @@
 #include "telephony/sim/sim_provider.h"
 
-#include "platform/kernel.h"
+#include "platform/os/kernel.h"
 #include "telephony/sim/control_socket.h"
 #include "telephony/sim/current.h"
 #include "telephony/sim/names.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "telephony/service/provider.h"
+#include "telephony/line_provider.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/far_end_log.h"
 #include "telephony/sim/scheduler.h"

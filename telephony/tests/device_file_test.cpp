@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/tests/test_home.h"
+#include "platform/testing/test_home.h"
 #include "telephony/sim/sim_provider.h"
 #include "telephony/sim/config.h"
 #include "telephony/tests/sim_fixture.h"

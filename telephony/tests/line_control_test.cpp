@@ -3,7 +3,7 @@
 #include "telephony/sim/commands.h"
 #include "telephony/sim/control_socket.h"
 #include "telephony/sim/current.h"
-#include "platform/tests/test_home.h"
+#include "platform/testing/test_home.h"
 #include "telephony/tests/sim_fixture.h"
 
 using namespace teltest;

@@ -2,7 +2,7 @@
 // does, as a real line may.
 #include <memory>
 
-#include "telephony/service/control.h"
+#include "telephony/service_control.h"
 #include "telephony/tests/sim_fixture.h"
 
 using namespace teltest;

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "platform/kernel.h"
-#include "telephony/service/control.h"
-#include "telephony/sim/control.h"
+#include "platform/os/kernel.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
 #include "telephony/tapi.h"
 
 namespace teltest {
