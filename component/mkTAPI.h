@@ -45,6 +45,7 @@ class TmkTAPI : public TComponent {
   std::vector<TPublishedProperty> PublishedProperties() override;
 
   // Lifecycle.
+  bool OpenDevice(unsigned long& dwTAPIDeviceID_m, bool bPromptForDevice, bool bSilent);
   bool CloseDevice();
   bool CheckAllowedAutomatedVoice();
 
@@ -65,6 +66,18 @@ class TmkTAPI : public TComponent {
   LINEADDRESSCAPS* Get_The_LineAddressCaps(unsigned long& hLineApp, unsigned long& dwAPIVersion, int& iDeviceID);
   DWORD I_lineNegotiateAPIVersion(unsigned long dwDeviceID);
   DWORD I_lineNegotiateLegacyAPIVersion(unsigned long dwDeviceID);
+
+  // Call control.
+  bool MakeACall(AnsiString asCalledParty, AnsiString asPhoneNumber, int iCountryCode, bool bBlockCallerID,
+                 int iUseAssistedTelephony, unsigned long* phCall = nullptr);
+  bool BlockCall(unsigned long hCall);
+  long AnswerTheLine(unsigned long& hCall, AnsiString* pErrorText = nullptr);
+  long CloseCall(unsigned long& hCall);
+  long mkGetCallStatus(unsigned long& hCall, LINECALLSTATUS** ppCallStatus, AnsiString* pErrorText = nullptr);
+  long CheckForDialtone(unsigned long& hCall);
+
+  // Line event dispatch: the target of message thread 1's hand-over.
+  void DispatchCallEvent(LINEMESSAGE* cbData);
 
   // The main thread's message pump.
   bool ProcessMessage(MSG& msg);

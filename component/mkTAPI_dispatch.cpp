@@ -1,0 +1,4 @@
+// The line event dispatch: what each line message raises.
+#include "component/mkTAPI.h"
+
+void TmkTAPI::DispatchCallEvent(LINEMESSAGE*) {}
