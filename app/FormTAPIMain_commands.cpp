@@ -1,11 +1,12 @@
-// The operator's commands behind the buttons. Each arrives with the part of
-// the bench it drives; until then a button does nothing.
+// The operator's commands behind the buttons. The call buttons' work is in
+// operator_commands.h; the sound buttons arrive with sound.
 #include "app/FormTAPIMain.h"
+#include "app/operator_commands.h"
 
-void TForm1::bbtnOpenTAPIClick(TObject*) {}
+void TForm1::bbtnOpenTAPIClick(TObject*) { OpenTapiDeviceCommand(*mkTAPI); }
 void TForm1::bbtnPlaySoundTAPIClick(TObject*) {}
-void TForm1::bbtnAnswerTAPIClick(TObject*) {}
-void TForm1::bbtnHangupTAPIClick(TObject*) {}
+void TForm1::bbtnAnswerTAPIClick(TObject*) { AnswerCallCommand(*mkTAPI, hCurrentCall, memoTAPI->Lines); }
+void TForm1::bbtnHangupTAPIClick(TObject*) { HangupCallCommand(*mkTAPI, hCurrentCall); }
 void TForm1::bbtnRecordTAPIClick(TObject*) {}
-void TForm1::bbtnCallClick(TObject*) {}
+void TForm1::bbtnCallClick(TObject*) { MakeACallCommand(*mkTAPI, asCallPhoneNumber); }
 void TForm1::bbtnStopRecordTAPIClick(TObject*) {}

@@ -1,0 +1,87 @@
+#include "app/event_log_lines.h"
+
+#include <cstdint>
+
+#include "telephony/tapi_constants.h"
+
+namespace {
+
+// The log shows every number as a signed 32-bit value, so codes from the
+// error range read as the negative numbers the API documents.
+AnsiString Num(DWORD value) { return IntToStr(static_cast<std::int32_t>(value)); }
+
+const char* const prefix = "TAPI Detected an event: [";
+
+AnsiString TwoValues(const LogLabel& e, DWORD p1, DWORD p2) {
+  return prefix + AnsiString(e.label) + "] Param1: [" + Num(p1) + "] Param2: [" + Num(p2) + "] Text: [" + e.Text() +
+         "]";
+}
+
+AnsiString OneValue(const LogLabel& e, DWORD p1) {
+  return prefix + AnsiString(e.label) + "] Param1: [" + Num(p1) + "] Text: [" + e.Text() + "]";
+}
+
+AnsiString Unknown(DWORD messageId, DWORD p1, const char* text) {
+  return "TAPI Detected an event with ID: [" + Num(messageId) + "] Param1: [" + Num(p1) + "] Text: [" + text + "]";
+}
+
+AnsiString CallInfo(DWORD p1, DWORD p2, std::optional<DWORD> callerIDFlags) {
+  const LogLabel* e = FindLogLabel(CallInfoStateLabels(), p1);
+  if (!e) return Unknown(LINE_CALLINFO, p1, "UNKNOWN LINECALLINFOSTATE TAPI EVENT");
+  if (p1 != LINECALLINFOSTATE_CALLERID) return TwoValues(*e, p1, p2);
+  // A caller-ID change may come before the component could fetch any call
+  // information; the line then says so instead of inventing flags.
+  const AnsiString flags = callerIDFlags ? Num(*callerIDFlags) : AnsiString("N/A");
+  return prefix + AnsiString(e->label) + "] Param1: [" + Num(p1) + "] Param2: [" + Num(p2) + "] dwCallerIDFlags: [" +
+         flags + "] Text: [" + e->Text() + "]";
+}
+
+AnsiString CallState(DWORD p1, DWORD p2) {
+  const LogLabel* state = FindLogLabel(CallStateLabels(), p1);
+  if (!state)
+    return "TAPI Detected an event with ID: [" + Num(LINE_CALLSTATE) + "] Param1: [" + Num(p1) + "] Param2: [" +
+           Num(p2) + "] Text: [UNKNOWN LINECALLSTATE TAPI EVENT]";
+  if (const LogLabel* mode = FindLogLabel(CallStateModeLabels(p1), p2))
+    return prefix + AnsiString(state->label) + "] Param1: [" + mode->label + "] Text: [" + state->Text() + "]";
+  return OneValue(*state, p1);
+}
+
+AnsiString DeviceState(DWORD p1, DWORD p2) {
+  const LogLabel* e = FindLogLabel(DeviceStateLabels(), p1);
+  if (!e) return Unknown(LINE_LINEDEVSTATE, p1, "UNKNOWN LINEDEVSTATE TAPI EVENT");
+  return TwoValues(*e, p1, p2);
+}
+
+}  // namespace
+
+AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags) {
+  switch (messageId) {
+    case LINE_CALLINFO: return CallInfo(param1, param2, callerIDFlags);
+    case LINE_CALLSTATE: return CallState(param1, param2);
+    case LINE_LINEDEVSTATE: return DeviceState(param1, param2);
+    default: break;
+  }
+  if (const LogLabel* e = FindLogLabel(MessageLabels(), messageId)) return TwoValues(*e, param1, param2);
+  return Unknown(messageId, param1, "UNKNOWN TAPI EVENT");
+}
+
+AnsiString TapiErrorLine(const AnsiString& asErrorDesc, int iErrorSection, int iFunctionID) {
+  return "Internal TAPI error in section [" + IntToStr(iErrorSection) + "] function [" + IntToStr(iFunctionID) +
+         "] msg: " + asErrorDesc;
+}
+
+AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, int iCallType) {
+  return "TAPI Detected CallerID event: Name: " + asName + " Phone: " + asNumber + " Call Type: " + IntToStr(iCallType);
+}
+
+AnsiString CallConnectedLine() { return "TAPI component called CallConnected Event."; }
+AnsiString CallDisconnectedLine() { return "TAPI component called CallDisconnected Event."; }
+AnsiString RingLine(int iRingCount) { return "Detected RING event via TAPI, RINGS: " + IntToStr(iRingCount); }
+
+AnsiString AnswerResultLine(bool accepted, DWORD hCall) {
+  return (accepted ? "Call Answered for hCall Handle: " : "FAILED TO ANSWER Call for hCall Handle: ") + Num(hCall);
+}
+
+AnsiString OpenFailedText(const AnsiString& tapiVersion) {
+  return "Error Opening TAPI Device! Detected TAPI Version: " + tapiVersion;
+}

@@ -1,0 +1,51 @@
+// The window's event log: the vocabulary it names line messages with, and
+// the text of every line it writes. Plain code, so the log reads the same in
+// the window, the console and the tests.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "platform/classlib/sysutils.h"
+#include "platform/os/windef.h"
+
+// A value the log recognises: its constant name as the log shows it and a
+// description for the person reading the log.
+struct LogLabel {
+  DWORD value;
+  const char* label;
+  const char* description;
+  // What the log line carries in place of the description, when the two
+  // differ; the log of a few agent messages keeps a placeholder.
+  const char* logText = nullptr;
+  const char* Text() const { return logText ? logText : description; }
+};
+
+// The message ids 0 to 31, in value order.
+std::span<const LogLabel> MessageLabels();
+// The single-flag call-information states, reported with LINE_CALLINFO.
+std::span<const LogLabel> CallInfoStateLabels();
+// The call states, reported with LINE_CALLSTATE.
+std::span<const LogLabel> CallStateLabels();
+// The modes the log names for one call state (empty for most states).
+std::span<const LogLabel> CallStateModeLabels(DWORD callState);
+// The line device states, reported with LINE_LINEDEVSTATE.
+std::span<const LogLabel> DeviceStateLabels();
+
+// The entry for `value`, or none; equality only, so combined flags match nothing.
+const LogLabel* FindLogLabel(std::span<const LogLabel> table, DWORD value);
+
+// The decoded line of one line message. `callerIDFlags` is the caller flags
+// of the call information the component held with the message, none when it
+// held none.
+AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags);
+
+AnsiString TapiErrorLine(const AnsiString& asErrorDesc, int iErrorSection, int iFunctionID);
+AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, int iCallType);
+AnsiString CallConnectedLine();
+AnsiString CallDisconnectedLine();
+AnsiString RingLine(int iRingCount);
+
+// Lines of the operator's commands.
+AnsiString AnswerResultLine(bool accepted, DWORD hCall);
+AnsiString OpenFailedText(const AnsiString& tapiVersion);

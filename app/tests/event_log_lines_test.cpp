@@ -1,0 +1,151 @@
+#include "app/event_log_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "telephony/tapi_constants.h"
+
+namespace {
+
+AnsiString Text(std::span<const LogLabel> table, DWORD value) {
+  const LogLabel* e = FindLogLabel(table, value);
+  return e ? e->Text() : "<missing>";
+}
+
+struct DecodeCase {
+  const char* what;
+  DWORD id, p1, p2;
+  std::optional<DWORD> callerIDFlags;
+  AnsiString expected;
+};
+
+TEST(EventLogLines, EachShapeIsBuiltExactly) {
+  const AnsiString idle = Text(CallStateLabels(), LINECALLSTATE_IDLE);
+  const AnsiString connected = Text(CallStateLabels(), LINECALLSTATE_CONNECTED);
+  const AnsiString callerId = Text(CallInfoStateLabels(), LINECALLINFOSTATE_CALLERID);
+  const AnsiString calledId = Text(CallInfoStateLabels(), LINECALLINFOSTATE_CALLEDID);
+  const AnsiString ringing = Text(DeviceStateLabels(), LINEDEVSTATE_RINGING);
+  const AnsiString reply = Text(MessageLabels(), LINE_REPLY);
+  const AnsiString specialInfo = Text(CallStateLabels(), LINECALLSTATE_SPECIALINFO);
+  const DecodeCase cases[] = {
+      {"one value", LINE_CALLSTATE, 1, 0, {},
+       "TAPI Detected an event: [LINECALLSTATE_IDLE] Param1: [1] Text: [" + idle + "]"},
+      {"mode in the Param1 brackets", LINE_CALLSTATE, 0x100, 1, {},
+       "TAPI Detected an event: [LINECALLSTATE_CONNECTED] Param1: [LINECONNECTEDMODE_ACTIVE] Text: [" + connected +
+           "]"},
+      {"unlisted mode falls back to one value", LINE_CALLSTATE, 0x100, 4, {},
+       "TAPI Detected an event: [LINECALLSTATE_CONNECTED] Param1: [256] Text: [" + connected + "]"},
+      {"special info does not decode its mode", LINE_CALLSTATE, 0x80, 1, {},
+       "TAPI Detected an event: [LINECALLSTATE_SPECIALINFO] Param1: [128] Text: [" + specialInfo + "]"},
+      {"unknown call state shows Param2", LINE_CALLSTATE, 0x10000, 3, {},
+       "TAPI Detected an event with ID: [2] Param1: [65536] Param2: [3] Text: [UNKNOWN LINECALLSTATE TAPI EVENT]"},
+      {"no call state", LINE_CALLSTATE, 0, 0, {},
+       "TAPI Detected an event with ID: [2] Param1: [0] Param2: [0] Text: [UNKNOWN LINECALLSTATE TAPI EVENT]"},
+      {"caller ID with flags", LINE_CALLINFO, 0x8000, 0, 0x0C,
+       "TAPI Detected an event: [LINECALLINFOSTATE_CALLERID] Param1: [32768] Param2: [0] dwCallerIDFlags: [12] "
+       "Text: [" + callerId + "]"},
+      {"caller ID before any call information", LINE_CALLINFO, 0x8000, 0, std::nullopt,
+       "TAPI Detected an event: [LINECALLINFOSTATE_CALLERID] Param1: [32768] Param2: [0] dwCallerIDFlags: [N/A] "
+       "Text: [" + callerId + "]"},
+      {"called ID is two values", LINE_CALLINFO, 0x10000, 0, 0x0C,
+       "TAPI Detected an event: [LINECALLINFOSTATE_CALLEDID] Param1: [65536] Param2: [0] Text: [" + calledId + "]"},
+      {"combined call-info flags", LINE_CALLINFO, 0x8001, 0, 0,
+       "TAPI Detected an event with ID: [1] Param1: [32769] Text: [UNKNOWN LINECALLINFOSTATE TAPI EVENT]"},
+      {"ringing shows no ring count", LINE_LINEDEVSTATE, 2, 0, {},
+       "TAPI Detected an event: [LINEDEVSTATE_RINGING] Param1: [2] Param2: [0] Text: [" + ringing + "]"},
+      {"later device state", LINE_LINEDEVSTATE, 0x100000, 0, {},
+       "TAPI Detected an event with ID: [8] Param1: [1048576] Text: [UNKNOWN LINEDEVSTATE TAPI EVENT]"},
+      {"error status signed", LINE_REPLY, 5, 0x80000018, {},
+       "TAPI Detected an event: [LINE_REPLY] Param1: [5] Param2: [-2147483624] Text: [" + reply + "]"},
+      {"placeholder of the agent messages", LINE_AGENTSESSIONSTATUS, 1, 2, {},
+       "TAPI Detected an event: [LINE_AGENTSESSIONSTATUS] Param1: [1] Param2: [2] Text: [The "
+       "LINE_AGENTSESSIONSTATUS message ???.]"},
+      {"unknown id", 40, 7, 9, {}, "TAPI Detected an event with ID: [40] Param1: [7] Text: [UNKNOWN TAPI EVENT]"},
+      {"id shown signed", 0xFFFFFFFF, 0, 0, {},
+       "TAPI Detected an event with ID: [-1] Param1: [0] Text: [UNKNOWN TAPI EVENT]"},
+  };
+  for (const DecodeCase& c : cases)
+    EXPECT_EQ(CallInfoEventLine(c.id, c.p1, c.p2, c.callerIDFlags), c.expected) << c.what;
+}
+
+// Every entry of every table must be reachable from a message and named in
+// its line; a mistyped constant would leave an entry that never shows.
+TEST(EventLogLines, EveryEntryDecodesToItsOwnLabel) {
+  auto contains = [](const AnsiString& line, const char* label) {
+    return line.find(AnsiString("[") + label + "]") != std::string::npos;
+  };
+  const DWORD viaParam1[] = {LINE_CALLINFO, LINE_CALLSTATE, LINE_LINEDEVSTATE};
+  for (const LogLabel& m : MessageLabels()) {
+    bool decodedByParam = false;
+    for (DWORD id : viaParam1) decodedByParam |= m.value == id;
+    if (!decodedByParam) {
+      EXPECT_TRUE(contains(CallInfoEventLine(m.value, 0, 0, {}), m.label)) << m.label;
+    }
+  }
+  for (const LogLabel& s : CallInfoStateLabels())
+    EXPECT_TRUE(contains(CallInfoEventLine(LINE_CALLINFO, s.value, 0, 0), s.label)) << s.label;
+  for (const LogLabel& s : DeviceStateLabels())
+    EXPECT_TRUE(contains(CallInfoEventLine(LINE_LINEDEVSTATE, s.value, 0, {}), s.label)) << s.label;
+  for (const LogLabel& s : CallStateLabels()) {
+    EXPECT_TRUE(contains(CallInfoEventLine(LINE_CALLSTATE, s.value, 0, {}), s.label)) << s.label;
+    for (const LogLabel& mode : CallStateModeLabels(s.value)) {
+      const AnsiString line = CallInfoEventLine(LINE_CALLSTATE, s.value, mode.value, {});
+      EXPECT_TRUE(contains(line, s.label) && contains(line, mode.label)) << line;
+    }
+  }
+}
+
+TEST(EventLogLines, TablesCoverTheApiValuesOnceEach) {
+  struct Expect {
+    const char* name;
+    std::span<const LogLabel> table;
+    std::size_t count;
+    bool singleBits;
+  };
+  const Expect tables[] = {
+      {"messages", MessageLabels(), 32, false},
+      {"call-info states", CallInfoStateLabels(), 28, true},
+      {"call states", CallStateLabels(), 16, true},
+      {"device states", DeviceStateLabels(), 20, true},
+      {"offering modes", CallStateModeLabels(LINECALLSTATE_OFFERING), 2, true},
+      {"dial tone modes", CallStateModeLabels(LINECALLSTATE_DIALTONE), 6, true},
+      {"busy modes", CallStateModeLabels(LINECALLSTATE_BUSY), 4, true},
+      {"connected modes", CallStateModeLabels(LINECALLSTATE_CONNECTED), 2, true},
+      {"disconnect modes", CallStateModeLabels(LINECALLSTATE_DISCONNECTED), 13, true},
+  };
+  for (const Expect& t : tables) {
+    SCOPED_TRACE(t.name);
+    ASSERT_EQ(t.table.size(), t.count);
+    std::set<DWORD> values;
+    for (std::size_t i = 0; i < t.table.size(); ++i) {
+      const LogLabel& e = t.table[i];
+      EXPECT_TRUE(values.insert(e.value).second) << e.label;
+      // In value order, from the lowest bit (or id 0) up without gaps.
+      EXPECT_EQ(e.value, t.singleBits ? DWORD{1} << i : DWORD(i)) << e.label;
+      const std::string text = e.description;
+      EXPECT_FALSE(text.empty()) << e.label;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << e.label;
+      EXPECT_EQ(std::string(e.Text()).find_first_of("\r\n"), std::string::npos) << e.label;
+    }
+  }
+}
+
+TEST(EventLogLines, SpecificHandlerAndCommandLines) {
+  const std::pair<AnsiString, AnsiString> cases[] = {
+      {TapiErrorLine("lineOpen failed", 3, -1), "Internal TAPI error in section [3] function [-1] msg: lineOpen failed"},
+      {CallerIDLine("Ann", "5551234", 4), "TAPI Detected CallerID event: Name: Ann Phone: 5551234 Call Type: 4"},
+      {CallerIDLine("", "N/A", 0), "TAPI Detected CallerID event: Name:  Phone: N/A Call Type: 0"},
+      {CallConnectedLine(), "TAPI component called CallConnected Event."},
+      {CallDisconnectedLine(), "TAPI component called CallDisconnected Event."},
+      {RingLine(2), "Detected RING event via TAPI, RINGS: 2"},
+      {AnswerResultLine(true, 0x10005), "Call Answered for hCall Handle: 65541"},
+      {AnswerResultLine(false, 0), "FAILED TO ANSWER Call for hCall Handle: 0"},
+      {AnswerResultLine(false, 0xFFFFFFFF), "FAILED TO ANSWER Call for hCall Handle: -1"},
+      {OpenFailedText("2.0"), "Error Opening TAPI Device! Detected TAPI Version: 2.0"},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(line, expected);
+}
+
+}  // namespace

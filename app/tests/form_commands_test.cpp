@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FormTAPIMain.h"
+#include "app/operator_commands.h"
+#include "platform/testing/test_home.h"
+#include "platform/ui/ui_scripted.h"
+#include "telephony/sim/sim_control.h"
+
+using telephony::sim::Control;
+
+namespace {
+
+// Answers for the telephony service and writes down what it was asked, in
+// order, with the settings the component held at the time.
+struct FakeLine {
+  DWORD listedModes = LINEMEDIAMODE_AUTOMATEDVOICE | LINEMEDIAMODE_INTERACTIVEVOICE;
+  bool firstQueryThrows = true;
+  bool noRecord = false;                // the operator cancels the selection
+  std::vector<bool> opens = {false, false};
+  bool automatedVoice = true;
+  long answerResult = 2;
+  int mediaModes = 0;
+  int privileges = 0;
+  std::vector<std::string> asked;
+
+  LINEDEVCAPS caps{};
+  LINEDEVCAPS* GetDeviceCapabilities(unsigned long& id, bool prompt) {
+    asked.push_back("caps " + std::to_string(id) + (prompt ? " prompt" : ""));
+    if (!prompt && firstQueryThrows) throw EAbort("no version for the device");
+    if (noRecord) return nullptr;
+    id = 3;
+    caps.dwMediaModes = listedModes;
+    return &caps;
+  }
+  bool OpenDevice(unsigned long& id, bool prompt, bool silent) {
+    asked.push_back("open " + std::to_string(id) + (prompt ? " prompt" : "") + (silent ? " silent" : "") +
+                    " privileges " + std::to_string(privileges));
+    privileges = 0;  // a failed open may leave anything behind
+    const bool ok = opens.at(0);
+    opens.erase(opens.begin());
+    return ok;
+  }
+  int MediaModes() const { return mediaModes; }
+  void SetMediaModes(int v) { mediaModes = v; }
+  void SetPrivileges(int v) { privileges = v; }
+  AnsiString TAPIVersionString() const { return "2.2"; }
+  bool AutomatedVoiceAllowed() const { return automatedVoice; }
+  bool MakeACall(AnsiString party, AnsiString number, int country, bool block, int assisted, unsigned long* out) {
+    asked.push_back("call " + party + "|" + number + "|" + std::to_string(country) + (block ? " block" : "") +
+                    (assisted ? " assisted" : "") + (out ? " out" : ""));
+    return false;
+  }
+  long AnswerTheLine(unsigned long& hCall, AnsiString* text) {
+    asked.push_back("answer " + std::to_string(hCall) + (text ? " text" : ""));
+    return answerResult;
+  }
+  long CloseCall(unsigned long& hCall) {
+    asked.push_back("drop " + std::to_string(hCall));
+    return LINEERR_INVALCALLHANDLE;
+  }
+};
+
+using Asked = std::vector<std::string>;
+
+class Commands : public ::testing::Test {
+ protected:
+  std::vector<AnsiString> BoxTexts() {
+    std::vector<AnsiString> texts;
+    for (const auto& box : ui->Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+  TScriptedUIScope ui;
+  FakeLine line;
+};
+
+TEST_F(Commands, OpenLetsTheOperatorChooseThenTriesTwiceAndSaysWhenBothFail) {
+  OpenTapiDeviceCommand(line);
+  EXPECT_EQ(line.asked, (Asked{"caps 4294967295", "caps 4294967295 prompt", "open 3 privileges 6",
+                               "open 3 prompt privileges 6"}));
+  EXPECT_EQ(BoxTexts(), std::vector<AnsiString>{"Error Opening TAPI Device! Detected TAPI Version: 2.2"});
+}
+
+TEST_F(Commands, OpenStopsAtTheFirstSuccess) {
+  line.firstQueryThrows = false;
+  line.opens = {true};
+  OpenTapiDeviceCommand(line);
+  EXPECT_EQ(line.asked, (Asked{"caps 4294967295", "open 3 privileges 6"}));
+  line.asked.clear();
+  line.opens = {false, true};
+  OpenTapiDeviceCommand(line);
+  EXPECT_EQ(line.asked.size(), 3u);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+TEST_F(Commands, OpenEndsQuietlyWhenNoDeviceWasChosen) {
+  line.noRecord = true;
+  OpenTapiDeviceCommand(line);
+  EXPECT_EQ(line.asked, (Asked{"caps 4294967295", "caps 4294967295 prompt"}));
+  EXPECT_EQ(line.mediaModes, 0);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+TEST_F(Commands, OpenOnlyAddsTheMediaModesTheDeviceLists) {
+  const DWORD av = LINEMEDIAMODE_AUTOMATEDVOICE, iv = LINEMEDIAMODE_INTERACTIVEVOICE, dm = LINEMEDIAMODE_DATAMODEM;
+  struct Case {
+    DWORD listed;
+    int before;
+    int after;
+  } cases[] = {
+      {av | iv, 0, 0xC},      {av, 0, 0x8},          {dm, 0, 0x10},
+      {av | dm, 0, 0x8},      {iv | dm, 0, 0x10},    {iv, 0x10, 0x10},
+      {av | iv, 0x10, 0x1C},  {0, 0x4, 0x4},
+  };
+  for (const Case& c : cases) {
+    FakeLine l;
+    l.listedModes = c.listed;
+    l.mediaModes = c.before;
+    OpenTapiDeviceCommand(l);
+    EXPECT_EQ(l.mediaModes, c.after) << "listed " << c.listed << " before " << c.before;
+  }
+}
+
+TEST_F(Commands, MakeACallTakesTheConfirmedNumber) {
+  AnsiString number = "5551234";
+  ui->QueuePromptAnswer(std::nullopt);
+  EXPECT_FALSE(MakeACallCommand(line, number));
+  EXPECT_EQ(number, "5551234");
+  EXPECT_TRUE(line.asked.empty());
+  ASSERT_EQ(ui->BoxCount(), 1u);
+  EXPECT_EQ(ui->Boxes()[0].caption, "Enter Phone # to call");
+  EXPECT_EQ(ui->Boxes()[0].text, "Phone #:");
+
+  ui->QueuePromptAnswer(AnsiString("5550000"));
+  ui->QueuePromptAnswer(AnsiString(""));
+  EXPECT_TRUE(MakeACallCommand(line, number));
+  EXPECT_EQ(number, "5550000");
+  EXPECT_TRUE(MakeACallCommand(line, number));
+  EXPECT_EQ(number, "");
+  EXPECT_EQ(line.asked, (Asked{"call Test Call|5550000|0", "call Test Call||0"}));
+}
+
+TEST_F(Commands, AnswerLogsTheOutcomeForTheCurrentCall) {
+  struct Case {
+    bool allowed;
+    long result;
+    HCALL current;
+    std::vector<AnsiString> log;
+  } cases[] = {
+      {false, 2, 5, {}},
+      {true, 2, 0x10005, {"Call Answered for hCall Handle: 65541"}},
+      {true, 1, 7, {"Call Answered for hCall Handle: 7"}},
+      {true, 0, 7, {"FAILED TO ANSWER Call for hCall Handle: 7"}},
+      {true, static_cast<long>(static_cast<LONG>(LINEERR_INVALCALLHANDLE)), 0,
+       {"FAILED TO ANSWER Call for hCall Handle: 0"}},
+  };
+  for (const Case& c : cases) {
+    FakeLine l;
+    l.automatedVoice = c.allowed;
+    l.answerResult = c.result;
+    TStringList log;
+    AnswerCallCommand(l, c.current, log);
+    std::vector<AnsiString> lines;
+    for (int i = 0; i < log.Count(); ++i) lines.push_back(log[i]);
+    EXPECT_EQ(lines, c.log) << "result " << c.result;
+    EXPECT_EQ(l.asked, c.allowed ? Asked{"answer " + std::to_string(c.current)} : Asked{});
+  }
+}
+
+TEST_F(Commands, HangupDropsTheCurrentCallQuietly) {
+  HangupCallCommand(line, 0x10005);
+  EXPECT_EQ(line.asked, Asked{"drop 65541"});
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+// The window's own buttons, with the real component on a simulated line
+// whose device refuses every open.
+class WindowCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    telephony::sim::DeviceConfig d;
+    d.info.name = "Voice modem";
+    d.info.mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE | LINEMEDIAMODE_DATAMODEM;
+    telephony::sim::Config config;
+    config.manualClock = true;
+    config.controlSocket = false;
+    config.devices = {d};
+    Control::Install(config);
+    Control::SetRefusal(0, telephony::sim::Op::Open, LINEERR_RESOURCEUNAVAIL);
+    form = std::make_unique<TForm1>(nullptr);
+  }
+  void TearDown() override {
+    form.reset();
+    Control::Reset();
+  }
+  TTestHome home;
+  TScriptedUIScope ui;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(WindowCommands, AnswerBeforeAnyDeviceDoesNothing) {
+  form->ClickButton(*form->bbtnAnswerTAPI);
+  form->ClickButton(*form->bbtnHangupTAPI);
+  EXPECT_EQ(form->memoTAPI->Lines.Count(), 0);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+TEST_F(WindowCommands, AFailedOpenStillLeavesTheDeviceKnownAndAnswerFailsForHandleZero) {
+  form->ClickButton(*form->bbtnOpenTAPI);
+  // One device: no selection dialog; the voice modes are taken, data is not.
+  EXPECT_EQ(form->mkTAPI->MediaModes(), 0xC);
+  EXPECT_EQ(form->mkTAPI->Privileges(), 6);
+  const auto boxes = ui->Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text.rfind("Error Opening TAPI Device! Detected TAPI Version: ", 0), 0u) << boxes.back().text;
+
+  const int before = form->memoTAPI->Lines.Count();
+  form->ClickButton(*form->bbtnAnswerTAPI);
+  ASSERT_EQ(form->memoTAPI->Lines.Count(), before + 1);
+  EXPECT_EQ(form->memoTAPI->Lines[before], "FAILED TO ANSWER Call for hCall Handle: 0");
+}
+
+TEST_F(WindowCommands, MakeACallRemembersTheNumberForTheNextPrompt) {
+  ui->QueuePromptAnswer(AnsiString("5551234"));
+  form->ClickButton(*form->bbtnCall);
+  EXPECT_EQ(form->CallPhoneNumber(), "5551234");
+  EXPECT_EQ(form->memoTAPI->Lines.Count(), 0);
+}
+
+}  // namespace
