@@ -221,6 +221,11 @@ TEST_F(WindowCommands, AFailedOpenStillLeavesTheDeviceKnownAndAnswerFailsForHand
   form->ClickButton(*form->bbtnAnswerTAPI);
   ASSERT_EQ(form->memoTAPI->Lines.Count(), before + 1);
   EXPECT_EQ(form->memoTAPI->Lines[before], "FAILED TO ANSWER Call for hCall Handle: 0");
+
+  // The answer goes to the call the caller-ID event named (no such call here).
+  form->mkTAPI->OnCallerIDEvent("Ann", "5551234", 0, 0x10005);
+  form->ClickButton(*form->bbtnAnswerTAPI);
+  EXPECT_EQ(form->memoTAPI->Lines[form->memoTAPI->Lines.Count() - 1], "FAILED TO ANSWER Call for hCall Handle: 65541");
 }
 
 TEST_F(WindowCommands, MakeACallRemembersTheNumberForTheNextPrompt) {
