@@ -24,7 +24,7 @@ const std::array<LogLabel, 32> messages{{
     {LINE_GATHERDIGITS, "LINE_GATHERDIGITS",
      "Collecting digits the far end pressed has ended. Param1 says why it ended."},
     {LINE_GENERATE, "LINE_GENERATE",
-     "Sending tones or digits into the call has ended, finished or cut short. Param1 says which."},
+     "Sending tones or digits into the call has ended, either finished or cut short. Param1 says which."},
     {LINE_LINEDEVSTATE, "LINE_LINEDEVSTATE", "The state of the line device itself changed; Param1 says how."},
     {LINE_MONITORDIGITS, "LINE_MONITORDIGITS",
      "A digit was heard on a call being watched for digits. Param1 is the digit, Param2 how it was sent."},
