@@ -87,7 +87,7 @@ const std::array<LogLabel, 28> callInfoStates{{
     {LINECALLINFOSTATE_ORIGIN, "LINECALLINFOSTATE_ORIGIN",
      "Where the call came from (inside, outside, unknown) became known or changed."},
     {LINECALLINFOSTATE_REASON, "LINECALLINFOSTATE_REASON",
-     "The reason the call exists (direct, forwarded, picked up...) became known or changed."},
+     "The reason the call exists (dialled directly, forwarded, picked up and so on) became known or changed."},
     {LINECALLINFOSTATE_COMPLETIONID, "LINECALLINFOSTATE_COMPLETIONID",
      "The call-completion request this call belongs to changed."},
     {LINECALLINFOSTATE_NUMOWNERINCR, "LINECALLINFOSTATE_NUMOWNERINCR", "Another program became an owner of the call."},

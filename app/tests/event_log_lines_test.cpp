@@ -127,6 +127,11 @@ TEST(EventLogLines, TablesCoverTheApiValuesOnceEach) {
       const std::string text = e.description;
       EXPECT_FALSE(text.empty()) << e.label;
       EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << e.label;
+      // One or two sentences: a reader takes them in at a glance.
+      int sentences = 0;
+      for (std::size_t at = 0; (at = text.find('.', at)) != std::string::npos; ++at)
+        sentences += at + 1 == text.size() || text[at + 1] == ' ';
+      EXPECT_TRUE(sentences == 1 || sentences == 2) << e.label << ": " << text;
       EXPECT_EQ(std::string(e.Text()).find_first_of("\r\n"), std::string::npos) << e.label;
     }
   }
