@@ -16,13 +16,7 @@
 #include <memory>
 
 class TCustomForm;
-class TConsoleUI;
 
 // Runs until the form has closed; returns 0. The console interaction is in
 // force while it runs, and the form is created once it is.
 int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm);
-
-// Shows the device selection dialog on the console: its entries numbered,
-// then a number picks one, `ok` accepts as it stands, `cancel` or end of
-// input cancels, and an empty line asks again. Installed by RunConsoleFace.
-int RenderDeviceListOnConsole(TCustomForm& form, TConsoleUI& ui);

@@ -10,6 +10,7 @@
 
 #include "app/FormTAPIMain.h"
 #include "app/console_face.h"
+#include "app/console_face_device_list.h"
 #include "app/registry_access.h"
 #include "component/mkFormTAPIDevList.h"
 #include "platform/testing/test_home.h"
