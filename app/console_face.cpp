@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +16,14 @@
 #include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
+#include "platform/os/termination_signals.h"
 #include "platform/ui/ui_console.h"
 
 namespace {
+
+// Rung by a termination signal: close as `quit` would, but without taking
+// no for an answer, as at the end of input.
+constexpr UINT WM_CONSOLE_TERMINATE = WM_APP + 2;
 
 struct ButtonCommand {
   const char* word;
@@ -50,8 +56,11 @@ class ConsoleFace {
  public:
   ConsoleFace(std::istream& stream, TConsoleUI& ui) : stream_(stream), ui_(ui) {}
 
-  void Run(const std::function<std::unique_ptr<TCustomForm>()>& createMainForm) {
+  // 0, or the status of the termination signal that ended it.
+  int Run(const std::function<std::unique_ptr<TCustomForm>()>& createMainForm) {
     doorbell_ = AllocateHWnd([this](UINT message, WPARAM, LPARAM) { return OnMessage(message); });
+    std::optional<platform::TerminationSignals> signals;
+    signals.emplace([doorbell = doorbell_](int) { PostMessage(doorbell, WM_CONSOLE_TERMINATE, 0, 0); });
     ui_.SetLineReader([this] { return ReadPromptLine(); });
     ui_.SetFormRenderer("TfrmTAPIDevList", RenderDeviceListOnConsole);
     std::thread reader(ReadLines, input_, std::ref(stream_), doorbell_);
@@ -66,6 +75,8 @@ class ConsoleFace {
       ui_.Print(form_->Caption + ": type 'help' for the commands.");
       Loop();
     }
+    const int signal = platform::TerminationSignals::Received();
+    signals.reset();
 
     input_->Stop();
     // The terminal cannot be interrupted; the process ends around a reader
@@ -81,6 +92,7 @@ class ConsoleFace {
     }
     DeallocateHWnd(doorbell_);
     ui_.SetLineReader(nullptr);
+    return signal ? platform::ExitStatusForSignal(signal) : 0;
   }
 
  private:
@@ -97,6 +109,11 @@ class ConsoleFace {
   }
 
   LRESULT OnMessage(UINT message) {
+    if (message == WM_CONSOLE_TERMINATE) {
+      terminating_ = true;
+      if (form_) RequestClose(true);
+      return 0;
+    }
     if (message != WM_CONSOLE_LINE || !form_) return 0;
     TDepthCount::Enter handling(lineDepth_);
     // A prompt is reading its answer: the line is the prompt's, and the
@@ -221,11 +238,13 @@ class ConsoleFace {
   // The answer to a prompt or dialog: the next input line. While it waits,
   // the main thread goes on serving calls from workers and the queue's
   // messages, as a modal dialog's loop does; lines arriving meanwhile are
-  // kept for after the prompt.
+  // kept for after the prompt. Once the program is being ended by a signal
+  // nobody is expected to answer: the prompt is cancelled, so the command
+  // returns and the close can go ahead.
   std::optional<AnsiString> ReadPromptLine() {
     ++promptDepth_;
     std::optional<AnsiString> answer;
-    for (;;) {
+    while (!terminating_) {
       AnsiString line;
       const InputLines::Next next = input_->Take(line);
       if (next == InputLines::Next::Line) {
@@ -276,6 +295,7 @@ class ConsoleFace {
   int deferredLines_ = 0;
   bool quitDeferred_ = false;
   bool endOfInput_ = false;
+  bool terminating_ = false;
   TDepthCount lineDepth_;  // input lines being handled, nested ones included
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
 };
@@ -286,10 +306,11 @@ int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCus
   auto ui = std::make_unique<TConsoleUI>();
   TConsoleUI& console = *ui;
   std::unique_ptr<TUserInteraction> previous = platform::SetUI(std::move(ui));
+  int status = 0;
   {
     ConsoleFace face(input, console);
-    face.Run(createMainForm);
+    status = face.Run(createMainForm);
   }
   platform::SetUI(std::move(previous));
-  return 0;
+  return status;
 }
