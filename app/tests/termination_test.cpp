@@ -96,6 +96,7 @@ class Bench {
   std::string seen_;
 };
 
+#ifdef TELMORA_WITH_QT
 // Waits for a file to appear in `dir`; the bench's control socket appears
 // once its line service runs, after it has started catching signals.
 bool WaitForFile(const std::string& dir, const std::string& name) {
@@ -112,6 +113,7 @@ bool WaitForFile(const std::string& dir, const std::string& name) {
   ::close(watch);
   return found;
 }
+#endif
 
 class Termination : public ::testing::Test {
  protected:
