@@ -2,7 +2,7 @@
 # One entry point for a fresh Debian 12 machine: installs what is missing,
 # configures and builds, then runs the bench or every test.
 #
-#   ./telmora.sh run [--console]   build and start the bench
+#   ./telmora.sh run [OPTION]...   build and start the bench (--help lists the options)
 #   ./telmora.sh test              build and run all tests: plain, then under
 #                                  AddressSanitizer+UBSan, then every test that
 #                                  needs no Qt under ThreadSanitizer

@@ -1,25 +1,29 @@
 #include "app/console_face.h"
 
-#include <cctype>
-#include <deque>
 #include <iostream>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/console_face_device_list.h"
+#include "app/console_face_input.h"
+#include "platform/classlib/close_deferral.h"
+#include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
+#include "platform/classlib/strings_observer.h"
+#include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
-#include "platform/classlib/thread.h"
+#include "platform/os/termination_signals.h"
 #include "platform/ui/ui_console.h"
 
 namespace {
 
-// Posted to the face's hidden window once for every line (and once for the
-// end of input) the reader has queued. A hidden window rather than a thread
-// message, because the component's own pumps inside Play and Record
-// dispatch window messages only.
-constexpr UINT WM_CONSOLE_LINE = WM_APP + 1;
+// Rung by a termination signal: close as `quit` would, but without taking
+// no for an answer, as at the end of input.
+constexpr UINT WM_CONSOLE_TERMINATE = WM_APP + 2;
 
 struct ButtonCommand {
   const char* word;
@@ -48,85 +52,15 @@ constexpr EditCommand kEditCommands[] = {
     {"max", "edtMaxRecordTime", "show or set the maximum recording seconds"},
 };
 
-AnsiString Lower(AnsiString text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-template <class Control>
-Control* FindControl(const TCustomForm& form, const AnsiString& name) {
-  for (TControl* c : form.Controls())
-    if (c->Name == name) return dynamic_cast<Control*>(c);
-  return nullptr;
-}
-
-// The lines between the reader thread and the main thread. Shared, because
-// a reader blocked on the terminal cannot be joined and outlives the face.
-class InputLines {
- public:
-  enum class Next { Line, End, Nothing };
-
-  InputLines() : ready_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
-  ~InputLines() { CloseHandle(ready_); }
-
-  // Signalled while a line or the end of input waits.
-  HANDLE Ready() const { return ready_; }
-
-  // False once the face has stopped listening.
-  bool Push(AnsiString line) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return false;
-    lines_.push_back(std::move(line));
-    SetEvent(ready_);
-    return true;
-  }
-  void End() {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    SetEvent(ready_);
-  }
-  void Stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-  }
-
-  // The end of input is never taken away: every later read sees it too.
-  Next Take(AnsiString& line) {
-    std::lock_guard lock(mutex_);
-    if (!lines_.empty()) {
-      line = std::move(lines_.front());
-      lines_.pop_front();
-      if (lines_.empty() && !ended_) ResetEvent(ready_);
-      return Next::Line;
-    }
-    return ended_ ? Next::End : Next::Nothing;
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<AnsiString> lines_;
-  bool ended_ = false;
-  bool stopped_ = false;
-  HANDLE ready_;
-};
-
-void ReadLines(std::shared_ptr<InputLines> input, std::istream& stream, HWND doorbell) {
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!input->Push(line)) return;
-    PostMessage(doorbell, WM_CONSOLE_LINE, 0, 0);
-  }
-  input->End();
-  PostMessage(doorbell, WM_CONSOLE_LINE, 0, 0);
-}
-
 class ConsoleFace {
  public:
   ConsoleFace(std::istream& stream, TConsoleUI& ui) : stream_(stream), ui_(ui) {}
 
-  void Run(const std::function<std::unique_ptr<TCustomForm>()>& createMainForm) {
+  // 0, or the status of the termination signal that ended it.
+  int Run(const std::function<std::unique_ptr<TCustomForm>()>& createMainForm) {
     doorbell_ = AllocateHWnd([this](UINT message, WPARAM, LPARAM) { return OnMessage(message); });
+    std::optional<platform::TerminationSignals> signals;
+    signals.emplace([doorbell = doorbell_](int) { PostMessage(doorbell, WM_CONSOLE_TERMINATE, 0, 0); });
     ui_.SetLineReader([this] { return ReadPromptLine(); });
     ui_.SetFormRenderer("TfrmTAPIDevList", RenderDeviceListOnConsole);
     std::thread reader(ReadLines, input_, std::ref(stream_), doorbell_);
@@ -141,6 +75,8 @@ class ConsoleFace {
       ui_.Print(form_->Caption + ": type 'help' for the commands.");
       Loop();
     }
+    const int signal = platform::TerminationSignals::Received();
+    signals.reset();
 
     input_->Stop();
     // The terminal cannot be interrupted; the process ends around a reader
@@ -156,6 +92,7 @@ class ConsoleFace {
     }
     DeallocateHWnd(doorbell_);
     ui_.SetLineReader(nullptr);
+    return signal ? platform::ExitStatusForSignal(signal) : 0;
   }
 
  private:
@@ -172,12 +109,13 @@ class ConsoleFace {
   }
 
   LRESULT OnMessage(UINT message) {
+    if (message == WM_CONSOLE_TERMINATE) {
+      terminating_ = true;
+      if (form_) RequestClose(true);
+      return 0;
+    }
     if (message != WM_CONSOLE_LINE || !form_) return 0;
-    ++lineDepth_;
-    struct Leave {
-      int& depth;
-      ~Leave() { --depth; }
-    } leave{lineDepth_};
+    TDepthCount::Enter handling(lineDepth_);
     // A prompt is reading its answer: the line is the prompt's, and the
     // command that would follow it waits until the prompt has its answer.
     if (promptDepth_ > 0) {
@@ -205,7 +143,7 @@ class ConsoleFace {
     const AnsiString line = Trim(raw);
     if (line.empty()) return;
     const std::size_t space = line.find_first_of(" \t");
-    const AnsiString word = Lower(line.substr(0, space));
+    const AnsiString word = LowerCase(line.substr(0, space));
     const AnsiString argument = space == AnsiString::npos ? AnsiString() : Trim(line.substr(space));
 
     if (word == "help" || word == "?") return PrintHelp();
@@ -258,23 +196,18 @@ class ConsoleFace {
   // while Record waits is carried out when Record has returned.
   // Form code is on the stack: a click, or a handler of some other message
   // that serves the queue while it waits (this line's own dispatch aside).
-  bool FormCodeRunning() const { return form_->BusyDepth() > 0 || platform::DispatchDepth() > lineDepth_; }
+  bool FormCodeRunning() const {
+    return form_ && (form_->BusyDepth() > 0 || platform::DispatchDepth() > lineDepth_.Depth());
+  }
 
   void RequestClose(bool endOfInput) {
-    if (FormCodeRunning()) {
-      if (!closePending_) ui_.Print("Closing when the running command has finished.");
-      closePending_ = true;
-      closeForced_ = closeForced_ || endOfInput;
-      return;
-    }
-    Close(endOfInput);
+    const bool wasPending = closing_.Pending();
+    if (closing_.Request(endOfInput)) return Close(closing_.Forced());
+    if (!wasPending) ui_.Print("Closing when the running command has finished.");
   }
 
   void CloseIfPending() {
-    if (closePending_ && form_ && !FormCodeRunning()) {
-      closePending_ = false;
-      Close(closeForced_);
-    }
+    if (form_ && closing_.TakeDue()) Close(closing_.Forced());
   }
 
   // At the end of input nobody is left to type another quit, so a form that
@@ -284,8 +217,8 @@ class ConsoleFace {
       ui_.Print("The window did not agree to close.");
       return;
     }
-    for (Watched& w : watched_) w.strings->OnChange = std::move(w.previous);
-    watched_.clear();
+    // Last observer first, as the lists expect.
+    while (!watched_.empty()) watched_.pop_back();
     form_.reset();
   }
 
@@ -295,24 +228,23 @@ class ConsoleFace {
       if (!memo) continue;
       TStrings* lines = &memo->Lines;
       auto printed = std::make_shared<int>(lines->Count());
-      std::function<void()> previous = lines->OnChange;
-      watched_.push_back({lines, previous});
-      lines->OnChange = [this, lines, printed, previous] {
-        if (previous) previous();
+      watched_.push_back(std::make_unique<TStringsObserver>(*lines, [this, lines, printed] {
         if (lines->Count() < *printed) *printed = 0;
         for (; *printed < lines->Count(); ++*printed) ui_.Print(lines->Strings(*printed));
-      };
+      }));
     }
   }
 
   // The answer to a prompt or dialog: the next input line. While it waits,
   // the main thread goes on serving calls from workers and the queue's
   // messages, as a modal dialog's loop does; lines arriving meanwhile are
-  // kept for after the prompt.
+  // kept for after the prompt. Once the program is being ended by a signal
+  // nobody is expected to answer: the prompt is cancelled, so the command
+  // returns and the close can go ahead.
   std::optional<AnsiString> ReadPromptLine() {
     ++promptDepth_;
     std::optional<AnsiString> answer;
-    for (;;) {
+    while (!terminating_) {
       AnsiString line;
       const InputLines::Next next = input_->Take(line);
       if (next == InputLines::Next::Line) {
@@ -353,24 +285,19 @@ class ConsoleFace {
     DispatchMessage(&msg);
   }
 
-  struct Watched {
-    TStrings* strings;
-    std::function<void()> previous;
-  };
-
   std::istream& stream_;
   TConsoleUI& ui_;
   std::shared_ptr<InputLines> input_ = std::make_shared<InputLines>();
   HWND doorbell_ = 0;
   std::unique_ptr<TCustomForm> form_;
-  std::vector<Watched> watched_;
+  std::vector<std::unique_ptr<TStringsObserver>> watched_;
   int promptDepth_ = 0;
   int deferredLines_ = 0;
   bool quitDeferred_ = false;
   bool endOfInput_ = false;
-  bool closePending_ = false;
-  int lineDepth_ = 0;  // input lines being handled, nested ones included
-  bool closeForced_ = false;
+  bool terminating_ = false;
+  TDepthCount lineDepth_;  // input lines being handled, nested ones included
+  TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
 };
 
 }  // namespace
@@ -379,49 +306,11 @@ int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCus
   auto ui = std::make_unique<TConsoleUI>();
   TConsoleUI& console = *ui;
   std::unique_ptr<TUserInteraction> previous = platform::SetUI(std::move(ui));
+  int status = 0;
   {
     ConsoleFace face(input, console);
-    face.Run(createMainForm);
+    status = face.Run(createMainForm);
   }
   platform::SetUI(std::move(previous));
-  return 0;
-}
-
-int RenderDeviceListOnConsole(TCustomForm& form, TConsoleUI& ui) {
-  auto* list = FindControl<TListBox>(form, "lbTAPIDevList");
-  TBitBtn* ok = FindControl<TBitBtn>(form, "bbtnOk");
-  TBitBtn* cancel = FindControl<TBitBtn>(form, "bbtnCancel");
-  const int count = list ? list->Items.Count() : 0;
-
-  ui.Print(form.Caption + ":");
-  for (int i = 0; i < count; ++i) ui.Print("  " + IntToStr(i) + ": " + list->Items[i]);
-  // Pressing goes through the form's buttons, so their handlers and modal
-  // results are the dialog's own; the close query then has its say.
-  auto press = [&form](TBitBtn* button, int result) {
-    if (button) form.ClickButton(*button);
-    if (form.ModalResult == mrNone) form.ModalResult = result;
-  };
-  for (;;) {
-    form.ModalResult = mrNone;
-    ui.Print(count > 0 ? "Device number, 'ok' or 'cancel':" : "'ok' or 'cancel':");
-    const std::optional<AnsiString> read = ui.ReadLine();
-    const AnsiString answer = read ? Lower(Trim(*read)) : AnsiString("cancel");
-    if (answer.empty()) continue;
-    if (answer == "cancel" || answer == "c" || answer == ".") {
-      press(cancel, mrCancel);
-    } else if (answer == "ok") {
-      press(ok, mrOk);
-    } else {
-      const int picked = StrToIntDef(answer, -1);
-      if (picked < 0 || picked >= count || answer.find_first_not_of("0123456789") != AnsiString::npos) {
-        ui.Print("No device '" + answer + "'.");
-        continue;
-      }
-      list->ItemIndex = picked;
-      press(ok, mrOk);
-    }
-    if (form.CloseQuery()) return form.ModalResult;
-    // Nobody is left to answer: the dialog closes cancelled.
-    if (!read) return mrCancel;
-  }
+  return status;
 }

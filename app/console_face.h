@@ -8,7 +8,7 @@
 // Commands press the form's buttons and set its edits by their names, so
 // the face knows the controls it drives but not what they do. End of input
 // and `quit` close the form as closing its window would: CloseQuery, then
-// the form is destroyed.
+// the form is destroyed; Ctrl-C and SIGTERM do the same.
 #pragma once
 
 #include <functional>
@@ -16,13 +16,8 @@
 #include <memory>
 
 class TCustomForm;
-class TConsoleUI;
 
-// Runs until the form has closed; returns 0. The console interaction is in
+// Runs until the form has closed; returns 0, or 128 plus the signal when
+// SIGINT or SIGTERM closed it. The console interaction is in
 // force while it runs, and the form is created once it is.
 int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm);
-
-// Shows the device selection dialog on the console: its entries numbered,
-// then a number picks one, `ok` accepts as it stands, `cancel` or end of
-// input cancels, and an empty line asks again. Installed by RunConsoleFace.
-int RenderDeviceListOnConsole(TCustomForm& form, TConsoleUI& ui);

@@ -1,13 +1,16 @@
-// The program entry: the main form in a window when there is a display to
-// show it on, typed commands on the console otherwise (or with --console).
+// The program entry: answers --help and --version itself, then shows the
+// main form in a window when there is a display to show it on, and types
+// it on the console otherwise (or with --console).
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "app/FormTAPIMain.h"
+#include "app/command_line.h"
 #include "app/console_face.h"
 #include "app/line_service_start.h"
 #ifdef TELMORA_WITH_QT
+#include "app/qt/display_probe.h"
 #include "app/qt/window_face.h"
 #endif
 
@@ -23,27 +26,34 @@ std::unique_ptr<TCustomForm> CreateMainForm() {
 }
 
 #ifdef TELMORA_WITH_QT
-bool IsSet(const char* name) {
+std::string Env(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value;
+  return value ? value : "";
 }
 
-bool WantsWindow(int argc, char* argv[]) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--console") == 0) return false;
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+// A platform named outright (offscreen, wayland) is Qt's to open; only the
+// X display is probed, because that is where Qt gives up by aborting.
+bool WantsWindow(const CommandLine& line) {
+  if (line.face == CommandLine::Face::Console) return false;
+  const std::string platform = Env("QT_QPA_PLATFORM");
+  if (!platform.empty() && platform.rfind("xcb", 0) != 0) return true;
+  if (platform.empty() && !Env("WAYLAND_DISPLAY").empty()) return true;
+  const std::string display = Env("DISPLAY");
+  if (display.empty()) return false;
+  if (qtview::CanConnectToDisplay(display)) return true;
+  std::cerr << "cannot open display " << display << "; starting the console face" << std::endl;
+  return false;
 }
 #endif
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (const std::optional<int> status = AnswerCommandLine(parsed, std::cout, std::cerr)) return *status;
   try {
 #ifdef TELMORA_WITH_QT
-    if (WantsWindow(argc, argv)) return RunWindowFace(argc, argv, CreateMainForm);
-#else
-    (void)argc;
-    (void)argv;
+    if (WantsWindow(parsed.line)) return RunWindowFace(argc, argv, CreateMainForm);
 #endif
     return RunConsoleFace(std::cin, CreateMainForm);
   } catch (const std::exception& e) {

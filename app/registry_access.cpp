@@ -105,6 +105,10 @@ bool WriteToRegistry(const AnsiString& asMachineName, HKEY hRootKey, const AnsiS
           break;
       }
       RegFlushKey(HKEY_LOCAL_MACHINE);
+    } else if (!registry->CreateError().IsEmpty()) {
+      // Only a key that was already there reaches the writers, whose
+      // failures are reported; a first save would otherwise fail unseen.
+      throw ERegistryException("Failed to create key '" + asKeyPath + "': " + registry->CreateError());
     }
     registry->CloseKey();
   } catch (const Exception& error) {

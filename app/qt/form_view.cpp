@@ -91,8 +91,9 @@ FormView::FormView(TCustomForm& form, QWidget* parent) : QWidget(parent), form_(
 }
 
 FormView::~FormView() {
-  // The form outlives its view: give its lists back their own observers.
-  for (Watched& w : watched_) w.strings->OnChange = std::move(w.previous);
+  // The form outlives its view: its lists get their own observers back,
+  // the last one started first.
+  while (!watched_.empty()) watched_.pop_back();
 }
 
 void FormView::Build() {
@@ -172,10 +173,7 @@ TBitBtn* FormView::CancelButton() const {
 }
 
 void FormView::Watch(TStrings& strings, std::function<void()> onChange) {
-  std::function<void()> previous = strings.OnChange;
-  watched_.push_back({&strings, previous});
-  strings.OnChange = [this, previous, onChange = std::move(onChange)] {
-    if (previous) previous();
+  watched_.push_back(std::make_unique<TStringsObserver>(strings, [this, onChange = std::move(onChange)] {
     // Lists belong to the main thread; should a worker touch one anyway,
     // the widget still changes only on the GUI thread.
     if (OnGuiThread()) {
@@ -183,7 +181,7 @@ void FormView::Watch(TStrings& strings, std::function<void()> onChange) {
     } else {
       QMetaObject::invokeMethod(this, onChange, Qt::QueuedConnection);
     }
-  };
+  }));
 }
 
 void FormView::SyncMemo(TMemo& memo, QPlainTextEdit& view) {

@@ -8,9 +8,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/classlib/forms.h"
+#include "platform/classlib/strings_observer.h"
 
 class QListWidget;
 class QPlainTextEdit;
@@ -46,10 +48,6 @@ class FormView : public QWidget {
     TControl* control;
     QWidget* widget;
   };
-  struct Watched {
-    TStrings* strings;
-    std::function<void()> previous;
-  };
 
   void Build();
   QWidget* MakeWidget(TControl& control);
@@ -64,7 +62,7 @@ class FormView : public QWidget {
 
   TCustomForm& form_;
   std::vector<Item> items_;
-  std::vector<Watched> watched_;
+  std::vector<std::unique_ptr<TStringsObserver>> watched_;
   bool realigning_ = false;
 };
 

@@ -36,15 +36,14 @@ FormWindow::~FormWindow() {
 
 FormWindow* FormWindow::Main() { return g_main; }
 
-bool FormWindow::FormCodeRunning() const { return form_->BusyDepth() > 0 || MainLoop::Depth() > 0; }
+bool FormWindow::FormCodeRunning() const { return form_ && (form_->BusyDepth() > 0 || MainLoop::Depth() > 0); }
 
 void FormWindow::closeEvent(QCloseEvent* event) {
   if (!form_) {
     event->accept();
     return;
   }
-  if (FormCodeRunning()) {
-    closePending_ = true;
+  if (!closing_.Request()) {
     event->ignore();
     return;
   }
@@ -57,8 +56,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 }
 
 void FormWindow::CloseIfPending() {
-  if (!closePending_ || !form_ || FormCodeRunning()) return;
-  closePending_ = false;
+  if (!form_ || !closing_.TakeDue()) return;
   // Queued: the button whose click just ended is still on the stack.
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/classlib/close_deferral.h"
 #include "platform/classlib/forms.h"
 
 namespace qtview {
@@ -25,7 +26,7 @@ class FormWindow : public QWidget {
   // Null once the window has closed and destroyed the form.
   TCustomForm* Form() const { return form_.get(); }
   FormView* View() const { return view_; }
-  bool ClosePending() const { return closePending_; }
+  bool ClosePending() const { return closing_.Pending(); }
 
   // The first main window still open: dialogs centre on it.
   static FormWindow* Main();
@@ -40,7 +41,7 @@ class FormWindow : public QWidget {
 
   std::unique_ptr<TCustomForm> form_;
   FormView* view_;
-  bool closePending_ = false;
+  TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
 };
 
 }  // namespace qtview

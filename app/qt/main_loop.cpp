@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <atomic>
 
+#include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
@@ -13,7 +14,7 @@ namespace qtview {
 namespace {
 
 std::atomic<bool> g_drainScheduled{false};
-int g_depth = 0;
+TDepthCount g_depth;
 // True while the drain itself looks at the queue: an empty queue then must
 // not turn into a nested processEvents from inside Qt's own dispatch.
 bool g_drainPeeking = false;
@@ -32,6 +33,30 @@ void PumpToolkit() {
   if (g_drainPeeking) return;
   emit MainLoop::Instance().FormCodeRan();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void DispatchQueued() {
+  MSG msg;
+  for (;;) {
+    const bool wasPeeking = g_drainPeeking;
+    g_drainPeeking = true;
+    const BOOL got = PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    g_drainPeeking = wasPeeking;
+    if (!got) break;
+    if (msg.message == WM_QUIT) {
+      // Someone asked the program to end: the windows close as the
+      // operator would close them.
+      QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+      continue;
+    }
+    HandleMessage(msg);
+  }
+  // Calls that reached the main thread by its sync event alone.
+  try {
+    platform::CheckSynchronize();
+  } catch (const std::exception& e) {
+    ShowException(e);
+  }
 }
 
 }  // namespace
@@ -56,36 +81,17 @@ void MainLoop::Remove() {
   platform::SetToolkitPump(main, nullptr);
 }
 
-int MainLoop::Depth() { return g_depth; }
+int MainLoop::Depth() { return g_depth.Depth(); }
 
 void MainLoop::Drain() {
   // Cleared first: a post that lands while this drain runs schedules the
   // next one instead of being lost.
   g_drainScheduled = false;
-  ++g_depth;
-  MSG msg;
-  for (;;) {
-    const bool wasPeeking = g_drainPeeking;
-    g_drainPeeking = true;
-    const BOOL got = PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
-    g_drainPeeking = wasPeeking;
-    if (!got) break;
-    if (msg.message == WM_QUIT) {
-      // Someone asked the program to end: the windows close as the
-      // operator would close them.
-      QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
-      continue;
-    }
-    HandleMessage(msg);
+  {
+    TDepthCount::Enter draining(g_depth);
+    DispatchQueued();
   }
-  // Calls that reached the main thread by its sync event alone.
-  try {
-    platform::CheckSynchronize();
-  } catch (const std::exception& e) {
-    ShowException(e);
-  }
-  --g_depth;
-  if (g_depth == 0) emit Instance().FormCodeRan();
+  if (g_depth.Depth() == 0) emit Instance().FormCodeRan();
 }
 
 }  // namespace qtview

@@ -8,6 +8,8 @@
 
 class TCustomForm;
 
-// Runs until the main window has closed; the form is created once the
-// window toolkit is up, so boxes its constructor shows are real ones.
+// Runs until the main window has closed (Ctrl-C and SIGTERM close it as
+// its close button does); returns 0, or 128 plus the signal that closed it.
+// The form is created once the window toolkit is up, so boxes its
+// constructor shows are real ones.
 int RunWindowFace(int& argc, char** argv, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm);

@@ -4,12 +4,16 @@
 // form as closing its window would.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
+#include <ext/stdio_filebuf.h>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "app/FormTAPIMain.h"
 #include "app/console_face.h"
+#include "app/console_face_device_list.h"
 #include "app/registry_access.h"
 #include "component/mkFormTAPIDevList.h"
 #include "platform/testing/test_home.h"
@@ -122,6 +126,37 @@ TEST(ConsoleFace, APromptTakesTheNextLineNotACommand) {
   EXPECT_EQ(number, "open");
   EXPECT_EQ(log, (Log{"bbtnOpenTAPI", "close query", "destroyed"}));
   EXPECT_TRUE(Contains(out, "Enter Phone # to call")) << out;
+}
+
+// Ctrl-C while a prompt waits for a line that will not come: the prompt is
+// cancelled and the form closes as at the end of input. The input is a pipe
+// kept open, as a terminal is.
+TEST(ConsoleFace, CtrlCCancelsAWaitingPromptAndCloses) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  __gnu_cxx::stdio_filebuf<char> buffer(pipeEnds[0], std::ios::in);
+  std::istream input(&buffer);
+  ASSERT_EQ(::write(pipeEnds[1], "call\n", 5), 5);
+  Log log;
+  bool confirmed = true;
+  const int status = RunConsoleFace(input, [&] {
+    auto f = std::make_unique<ProbeForm>(log);
+    f->buttons["bbtnCall"]->OnClick = TNotifyEvent::FromCallable([&](TObject*) {
+      std::raise(SIGINT);
+      AnsiString number;
+      confirmed = InputQuery("Enter Phone # to call", "Phone #:", number);
+      log.push_back("prompt returned");
+    });
+    // The reader is waited for once the form has gone: end its input then.
+    f->OnCloseQuery = TCloseQueryEvent::FromCallable([&](TObject*, bool&) {
+      log.push_back("close query");
+      ::close(pipeEnds[1]);
+    });
+    return f;
+  });
+  EXPECT_FALSE(confirmed);
+  EXPECT_EQ(log, (Log{"prompt returned", "close query", "destroyed"}));
+  EXPECT_EQ(status, 128 + SIGINT);
 }
 
 // Record waits with the queue pumped, as the component does; a quit typed

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -54,6 +55,21 @@ TEST_F(FormTest, SettingsSurviveARestart) {
   EXPECT_EQ(form->edtMaxRecordTime->Text, "-5");
   Close(form);
   EXPECT_EQ(Read("MaxRecordSecs", varInteger).ToInt(), -5);
+}
+
+// The first close creates the settings key; a folder that cannot take the
+// registry file must be reported then as every later failed save is.
+TEST_F(FormTest, AFirstCloseThatCannotSaveIsReported) {
+  auto* form = new TForm1(nullptr);
+  form->edtTestWav->Text = "/tmp/lost.wav";
+  std::filesystem::create_directory(home_->TempFile());  // the save cannot write its new copy
+  Close(form);
+  ASSERT_GE(ui->BoxCount(), 1u);
+  for (const auto& box : ui->Boxes()) {
+    EXPECT_EQ(box.caption, "Problem Detected");
+    EXPECT_EQ(box.text.rfind("Internal Error in [PACKAGE method WriteToRegistry()] msg: ", 0), 0u) << box.text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_->File()));
 }
 
 TEST_F(FormTest, MaxRecordSecsStoredAsTextGivesOneBoxAndTheDefault) {

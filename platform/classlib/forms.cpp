@@ -20,13 +20,7 @@ void HandleMessage(const MSG& msg) {
 }
 
 void TCustomForm::ClickButton(TBitBtn& button) {
-  // Whatever leaves the handler, the form is not busy any more: a count left
-  // behind would hold off closing for good.
-  struct Busy {
-    int& depth;
-    explicit Busy(int& d) : depth(d) { ++depth; }
-    ~Busy() { --depth; }
-  } busy(busy_);
+  TDepthCount::Enter busy(busy_);
   try {
     if (button.ModalResult != mrNone) ModalResult = button.ModalResult;
     Raise(button.OnClick, &button);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/classlib/classes.h"
+#include "platform/classlib/depth_count.h"
 #include "platform/classlib/method_pointer.h"
 #include "platform/ui/ui.h"
 
@@ -109,16 +110,24 @@ class TCustomForm : public TComponent {
   // on. While a click runs the form counts as busy, so a face postpones
   // closing it until the outermost click has returned.
   void ClickButton(TBitBtn& button);
-  int BusyDepth() const { return busy_; }
+  int BusyDepth() const { return busy_.Depth(); }
 
   // The controls of the form, in creation order.
   std::vector<TControl*> Controls() const;
 
  private:
-  int busy_ = 0;
+  TDepthCount busy_;
 };
 
 using TForm = TCustomForm;
+
+// The form's control of that name and kind; null when there is none.
+template <class Control>
+Control* FindControl(const TCustomForm& form, const AnsiString& name) {
+  for (TControl* c : form.Controls())
+    if (c->Name == name) return dynamic_cast<Control*>(c);
+  return nullptr;
+}
 
 // The application's title, used as the caption of the default exception box.
 extern AnsiString ApplicationTitle;

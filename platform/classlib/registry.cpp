@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "platform/store/registry_store.h"
+#include "platform/store/registry_tree.h"
 
 namespace {
 
@@ -43,11 +44,16 @@ bool TRegistry::Resolve(const AnsiString& key, HKEY& root, std::string& path) co
 bool TRegistry::Open(const AnsiString& key, bool canCreate, bool readOnly) {
   HKEY root = 0;
   std::string path;
+  createError_.clear();
   if (!Resolve(key, root, path)) return false;
-  std::string ignored;
-  const bool exists = canCreate ? platform::registry_store::CreateKey(root, path, ignored)
+  std::string error;
+  const bool exists = canCreate ? platform::registry_store::CreateKey(root, path, error)
                                 : platform::registry_store::KeyExists(root, path);
-  if (!exists) return false;
+  if (!exists) {
+    // A root the store does not keep accepts nothing; that is no failed save.
+    if (platform::RegistryRootName(root)) createError_ = error;
+    return false;
+  }
   CloseKey();
   open_ = true;
   readOnly_ = readOnly;

@@ -37,6 +37,10 @@ class TRegistry {
   // it does not exist (and is not to be created), the path is malformed, or
   // it cannot be created.
   bool OpenKey(const AnsiString& key, bool canCreate);
+  // Why the last OpenKey could not create its key although the path was
+  // sound: the registry file could not be saved. Empty otherwise. A caller
+  // that reports failed writes reports this one too; it is the same fault.
+  const AnsiString& CreateError() const { return createError_; }
   bool OpenKeyReadOnly(const AnsiString& key);
   void CloseKey();
   bool KeyExists(const AnsiString& key);
@@ -85,6 +89,7 @@ class TRegistry {
   bool readOnly_ = false;
   HKEY currentRoot_ = HKEY_CURRENT_USER;
   AnsiString currentPath_;
+  AnsiString createError_;
 };
 
 // Every change is on disk when its write returns; this checks the handle.

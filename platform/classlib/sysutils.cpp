@@ -76,6 +76,13 @@ AnsiString Trim(const AnsiString& text) {
   return AnsiString(text.substr(first, last - first + 1));
 }
 
+AnsiString LowerCase(const AnsiString& text) {
+  AnsiString out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 int StrToInt(const AnsiString& text) {
   int value = 0;
   if (!ParseInt(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");

@@ -50,6 +50,8 @@ class EConvertError : public Exception {
 // anything else raises EConvertError with "'<text>' is not a valid integer value".
 // Without leading and trailing white space (blanks, tabs, line ends).
 AnsiString Trim(const AnsiString& text);
+// ASCII letters only: the texts it is used on are typed commands.
+AnsiString LowerCase(const AnsiString& text);
 
 int StrToInt(const AnsiString& text);
 int StrToIntDef(const AnsiString& text, int fallback);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/classlib/depth_count.h"
 #include "platform/os/kernel.h"
 #include "platform/classlib/thread.h"
 #include "platform/os/sync_message.h"
@@ -78,7 +79,7 @@ bool Take(Queue& q, MSG* out, HWND window, UINT min, UINT max, bool remove) {
 }
 
 thread_local bool inToolkitPump = false;
-thread_local int dispatchDepth = 0;
+thread_local TDepthCount dispatchDepth;
 
 }  // namespace
 
@@ -152,10 +153,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     if (it == r.windows.end()) return 0;
     method = it->second.method;
   }
-  struct Depth {
-    Depth() { ++dispatchDepth; }
-    ~Depth() { --dispatchDepth; }
-  } depth;
+  TDepthCount::Enter depth(dispatchDepth);
   return (*method)(msg->message, msg->wParam, msg->lParam);
 }
 
@@ -175,7 +173,7 @@ void DeallocateHWnd(HWND window) {
 
 namespace platform {
 
-int DispatchDepth() { return dispatchDepth; }
+int DispatchDepth() { return dispatchDepth.Depth(); }
 
 HANDLE QueueEventForCurrentThread() { return QueueOf(GetCurrentThreadId())->nonEmpty; }
 

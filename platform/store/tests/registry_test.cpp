@@ -176,6 +176,7 @@ TEST_F(RegistryTest, KeyPathsAreRelativeToTheOpenKeyUnlessTheyStartAtTheRoot) {
   EXPECT_FALSE(reg.OpenKey("bad\nname", true));
   reg.RootKey = HKEY_USERS;  // not kept here
   EXPECT_FALSE(reg.OpenKey("\\SOFTWARE", true));
+  EXPECT_EQ(reg.CreateError(), "") << "a root not kept here is no failed save";
   EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   EXPECT_EQ(RegFlushKey(HKEY_USERS), ERROR_INVALID_HANDLE);
 }
@@ -278,6 +279,7 @@ TEST_F(RegistryTest, AFailedSaveLeavesTheFileAndTheValueAsTheyWere) {
     EXPECT_EQ(e.Message.rfind("Failed to set data for 'MaxRecordSecs': ", 0), 0u) << e.Message;
   }
   EXPECT_FALSE(reg.OpenKey("\\SOFTWARE\\New", true));
+  EXPECT_NE(reg.CreateError().find("cannot create"), std::string::npos) << reg.CreateError();
   EXPECT_EQ(TTestHome::Contents(home.File()), before);
   ASSERT_TRUE(reg.OpenKey(AnsiString("\\") + kKey, false));
   EXPECT_EQ(reg.ReadInteger("MaxRecordSecs"), 300);

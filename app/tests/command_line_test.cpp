@@ -1,0 +1,87 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using Face = CommandLine::Face;
+
+TEST(CommandLineParse, UnderstoodAndRefusedCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    Face face;
+    bool help, version;
+    std::string error;
+  } cases[] = {
+      {{}, Face::Automatic, false, false, ""},
+      {{"--console"}, Face::Console, false, false, ""},
+      {{"-h"}, Face::Automatic, true, false, ""},
+      {{"--console", "--help"}, Face::Console, true, false, ""},
+      {{"--version"}, Face::Automatic, false, true, ""},
+      {{"--frobnicate"}, Face::Automatic, false, false, "unknown option '--frobnicate'"},
+      {{"--frobnicate=3"}, Face::Automatic, false, false, "unknown option '--frobnicate'"},
+      {{"-x"}, Face::Automatic, false, false, "unknown option '-x'"},
+      {{"script.txt"}, Face::Automatic, false, false, "unexpected argument 'script.txt'"},
+      {{"--console=yes"}, Face::Automatic, false, false, "option '--console' takes no argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    EXPECT_EQ(parsed.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.line.face, c.face);
+    EXPECT_EQ(parsed.line.help, c.help);
+    EXPECT_EQ(parsed.line.version, c.version);
+  }
+}
+
+TEST(CommandLineParse, TheProgramNameIsNotAnArgument) {
+  const char* argv[] = {"telmora", "--console"};
+  EXPECT_EQ(ParseCommandLine(2, argv).line.face, Face::Console);
+  EXPECT_EQ(ParseCommandLine(0, argv).error, "");
+}
+
+TEST(CommandLineAnswer, HelpVersionAndRefusalAnswerWithoutAFace) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<int> status;
+    bool toOut;
+  } cases[] = {
+      {{}, std::nullopt, false},
+      {{"--console"}, std::nullopt, false},
+      {{"--help"}, 0, true},
+      {{"--version"}, 0, true},
+      {{"--nope"}, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::ostringstream out, err;
+    EXPECT_EQ(AnswerCommandLine(ParseCommandLine(c.args), out, err), c.status);
+    EXPECT_EQ(!out.str().empty(), c.toOut);
+    EXPECT_EQ(!err.str().empty(), c.status == 2);
+  }
+}
+
+TEST(CommandLineAnswer, TheUsageNamesEveryOptionAndWhereFilesLive) {
+  std::ostringstream out, err;
+  AnswerCommandLine(ParseCommandLine({"--help"}), out, err);
+  for (const CommandLineOption& option : CommandLineOptions())
+    EXPECT_NE(out.str().find(option.name), std::string::npos) << option.name;
+  EXPECT_NE(out.str().find("$TELMORA_HOME"), std::string::npos);
+  EXPECT_NE(out.str().find("Ctrl-C"), std::string::npos);
+
+  std::ostringstream refusedOut, refused;
+  AnswerCommandLine(ParseCommandLine({"--nope"}), refusedOut, refused);
+  EXPECT_EQ(refused.str(), "telmora: unknown option '--nope'\n\n" + UsageText());
+}
+
+TEST(CommandLineAnswer, VersionIsTheProjectVersion) {
+  std::ostringstream out, err;
+  AnswerCommandLine(ParseCommandLine({"--version"}), out, err);
+  EXPECT_TRUE(std::regex_match(out.str(), std::regex("telmora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out.str();
+}
+
+}  // namespace
