@@ -5,6 +5,9 @@
 // task decides under the provider's lock and reports to the service after
 // releasing it, so the service's lock and the provider's are never held in
 // the opposite order.
+//
+// The far end's incoming side lives in sim_incoming.cpp, its outgoing side in
+// sim_outgoing.cpp, the test levers in sim_levers.cpp; the rest is here.
 #pragma once
 
 #include <functional>
@@ -17,13 +20,10 @@
 #include "telephony/line_provider.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/far_end_log.h"
+#include "telephony/sim/number_pattern.h"
 #include "telephony/sim/scheduler.h"
 
 namespace telephony::sim {
-
-// Whether a dialled number matches an outgoing rule's pattern: '*' any run
-// of characters, '?' exactly one.
-bool MatchesNumberPattern(const char* pattern, const char* text);
 
 class ControlSocket;
 
