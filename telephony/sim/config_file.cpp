@@ -173,7 +173,6 @@ class Reader {
 };
 
 constexpr int kMaxMs = 24 * 3600 * 1000;
-constexpr DWORD kNoDevice = 0xFFFFFFFF;
 
 DWORD DefaultLineStates() {
   return LINEDEVSTATE_OTHER | LINEDEVSTATE_RINGING | LINEDEVSTATE_CONNECTED | LINEDEVSTATE_DISCONNECTED |
@@ -301,8 +300,8 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
                                          LINETONEMODE_RINGBACK,
              ToneModeNames());
   info.maxActiveCalls = static_cast<DWORD>(r.Int(t, where, "max_active_calls", 1, 1, 64));
-  info.waveIn = static_cast<DWORD>(r.Int(t, where, "wave_in", kNoDevice, 0, 0xFFFFFFFE));
-  info.waveOut = static_cast<DWORD>(r.Int(t, where, "wave_out", kNoDevice, 0, 0xFFFFFFFE));
+  info.waveIn = static_cast<DWORD>(r.Int(t, where, "wave_in", kNoWaveDevice, 0, 0xFFFFFFFE));
+  info.waveOut = static_cast<DWORD>(r.Int(t, where, "wave_out", kNoWaveDevice, 0, 0xFFFFFFFE));
   info.commPort = r.String(t, where, "comm_port", "");
   if (!info.commPort.empty() && !(info.mediaModes & LINEMEDIAMODE_DATAMODEM))
     r.Fail(t.get("comm_port")->source(), Reader::Field(where, "comm_port"),
