@@ -17,6 +17,7 @@ namespace telephony::sim {
 namespace {
 
 constexpr int kIoTimeoutMs = 2000;
+constexpr int kProbeTimeoutMs = 200;
 constexpr std::size_t kMaxRequest = 64 * 1024;
 
 bool Address(const std::string& path, sockaddr_un& address) {
@@ -69,6 +70,29 @@ bool ReadAll(int fd, std::string& data, Clock::time_point deadline, int stopFd =
 
 Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(kIoTimeoutMs); }
 
+// The provider starts with the line service's lock held, so a stuck bench at
+// the same path (a full accept queue, a peer that never accepts) must cost at
+// most a short bound, never the blocking connect's indefinite wait. A listener
+// too busy to take us still counts as listening: its socket is not ours to
+// unlink.
+bool SomeoneListens(const sockaddr_un& address) {
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return false;
+  bool listens = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!listens && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    listens = true;
+  } else if (!listens && errno == EINPROGRESS) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+    int error = 0;
+    socklen_t length = sizeof error;
+    // Not finished within the bound: someone is there, just slow.
+    listens = !WaitFor(probe, POLLOUT, deadline, -1) ||
+              (getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0);
+  }
+  close(probe);
+  return listens;
+}
+
 }  // namespace
 
 ControlSocket::ControlSocket(std::string path) : path_(std::move(path)) {}
@@ -82,14 +106,9 @@ void ControlSocket::Start() {
     return;
   }
   // A socket file that nobody answers on is left over from an ended bench.
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe >= 0) {
-    const bool taken = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    if (taken) {
-      problem_ = "another bench already listens on " + path_;
-      return;
-    }
+  if (SomeoneListens(address)) {
+    problem_ = "another bench already listens on " + path_;
+    return;
   }
   unlink(path_.c_str());
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

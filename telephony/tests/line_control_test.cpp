@@ -1,5 +1,14 @@
 // Driving the simulated lines from outside: the commands telmora-line
 // sends, through the control socket of a running service.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+
 #include "telephony/sim/commands.h"
 #include "telephony/sim/control_socket.h"
 #include "telephony/sim/current.h"
@@ -77,6 +86,64 @@ TEST_F(LineControl, CommandsRefuseBadInputWithAReason) {
   }
   EXPECT_TRUE(RunCommand({"ring", "--device", "1", "--rings", "2"}).ok);
   EXPECT_EQ(RunCommand({"ring", "--device", "1"}).text, "device 1 already has a call");
+}
+
+// Another bench's socket that listens but never accepts, its queue full: a
+// connect to it would wait until that bench gets round to it.
+class StuckBench {
+ public:
+  explicit StuckBench(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    for (int i = 0; i < 64 && !full_; ++i) {
+      const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        full_ = errno == EAGAIN;
+        close(client);
+      } else {
+        clients_.push_back(client);
+      }
+    }
+  }
+  ~StuckBench() {
+    Unstick();
+    for (int fd : clients_) close(fd);
+  }
+  bool full() const { return full_; }
+  // Closing the listener wakes whoever still waits to connect.
+  void Unstick() {
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  bool full_ = false;
+  std::vector<int> clients_;
+};
+
+TEST(LineControlStart, AStuckBenchAtTheSocketDoesNotHoldUpLineCalls) {
+  TTestHome home;
+  StuckBench stuck(telephony::sim::ControlSocketPath());
+  ASSERT_TRUE(stuck.full());
+  auto config = ManualConfig();
+  config.controlSocket = true;
+  auto started = std::async(std::launch::async, [&] {
+    Control::Install(config);
+    const App a = Initialize();
+    lineShutdown(a.app);
+    return Control::Status();
+  });
+  const bool inTime = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!inTime) stuck.Unstick();
+  const std::string status = started.get();
+  Control::Reset();
+  ASSERT_TRUE(inTime) << "starting the service waited on the stuck socket";
+  EXPECT_NE(status.find("control socket: another bench already listens on"), std::string::npos) << status;
 }
 
 TEST(LineControlClient, SaysSoWhenNoBenchListens) {
