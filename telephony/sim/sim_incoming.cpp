@@ -2,15 +2,16 @@
 
 namespace telephony::sim {
 
-std::string SimProvider::Ring(const IncomingCall& call) {
+void SimProvider::Ring(const IncomingCall& call) {
   std::lock_guard lock(mu_);
-  return RingLocked(call);
+  RingLocked(call);
 }
 
-std::string SimProvider::RingLocked(const IncomingCall& spec) {
-  if (spec.device >= config_.devices.size()) return "no device " + std::to_string(spec.device);
+void SimProvider::RingLocked(const IncomingCall& spec) {
+  if (spec.device >= config_.devices.size()) throw CommandRefused("no device " + std::to_string(spec.device));
   for (const auto& [key, call] : calls_) {
-    if (call.device == spec.device) return "device " + std::to_string(spec.device) + " already has a call";
+    if (call.device == spec.device)
+      throw CommandRefused("device " + std::to_string(spec.device) + " already has a call");
   }
   FarCall call;
   call.key = events_->NewCallKey();
@@ -23,7 +24,6 @@ std::string SimProvider::RingLocked(const IncomingCall& spec) {
   Later(0, [this, key](Emits& out) {
     if (FarCall* c = Find(key, 0)) Offer(*c, out);
   });
-  return {};
 }
 
 void SimProvider::Offer(FarCall& call, Emits& out) {

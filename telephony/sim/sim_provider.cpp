@@ -31,13 +31,24 @@ void SimProvider::Start(LineEvents& events) {
     std::lock_guard lock(mu_);
     for (const auto& device : config_.devices) {
       for (const IncomingCall& call : device.incoming) {
-        Later(call.afterMs, [this, call](Emits&) { RingLocked(call); });
+        Later(call.afterMs, [this, call](Emits&) {
+          // A scripted call finding its device busy is simply not made.
+          try {
+            RingLocked(call);
+          } catch (const CommandRefused&) {
+          }
+        });
       }
     }
   }
   if (config_.controlSocket) {
     socket_ = std::make_unique<ControlSocket>(ControlSocketPath());
-    socket_->Start();
+    // The lines work without the socket; the status tells why it is missing.
+    try {
+      socket_->Start();
+    } catch (const platform::Error& error) {
+      socketDown_ = error.what();
+    }
   }
   SetCurrent(this);
 }
@@ -47,8 +58,6 @@ void SimProvider::Stop() {
   if (socket_) socket_->Stop();
   scheduler_.Stop();
 }
-
-std::string SimProvider::SocketProblem() const { return socket_ ? socket_->Problem() : std::string(); }
 
 void SimProvider::Later(double delayMs, Step step) {
   scheduler_.After(delayMs, [this, step = std::move(step)] {
@@ -119,17 +128,17 @@ void SimProvider::FarHangUp(FarCall& call, Emits& out) {
   Disconnect(call, LINEDISCONNECTMODE_NORMAL, out);
 }
 
-std::string SimProvider::HangUp(DWORD device) {
+void SimProvider::HangUp(DWORD device) {
   std::lock_guard lock(mu_);
-  if (device >= config_.devices.size()) return "no device " + std::to_string(device);
+  if (device >= config_.devices.size()) throw CommandRefused("no device " + std::to_string(device));
   for (auto& [key, call] : calls_) {
     if (call.device != device || call.phase == Phase::Disconnected) continue;
     Later(0, [this, key = key, epoch = call.epoch](Emits& out) {
       if (FarCall* c = Find(key, epoch)) FarHangUp(*c, out);
     });
-    return {};
+    return;
   }
-  return "no call on device " + std::to_string(device);
+  throw CommandRefused("no call on device " + std::to_string(device));
 }
 
 LONG SimProvider::Drop(CallKey key, DWORD requestId) {
