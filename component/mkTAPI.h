@@ -29,8 +29,12 @@ using TCallOfferingEvent = TMethod<void(HCALL hCall, int iOfferingMode, int iCal
 // it; given no buffer, writes nothing and returns nullptr. Keeps no state.
 char* LineErrorToText(long lErrorCode, char* pErrorText);
 
+// A device id that names no device: what the component holds while no line is open.
+constexpr unsigned long kNoTapiDevice = 0xFFFFFFFF;
+
 // Entry n names code 0x80000000 + n.
-extern const char* const LineErrorNames[87];
+constexpr std::size_t kLineErrorNameCount = kLastLineErrorNumber + 1;
+extern const char* const LineErrorNames[kLineErrorNameCount];
 
 // The design environment's registration of the component class.
 void Register();
@@ -130,9 +134,9 @@ class TmkTAPI : public TComponent {
   HLINE FLine1 = 0;
   HLINE FLine2 = 0;
   DWORD FTAPIDevicesDetected = 0;
-  DWORD FAPIVersion = 0x00020000;
+  DWORD FAPIVersion = TAPI_VERSION2_0;
   AnsiString FAppTitle;
-  DWORD FOpenDeviceID = 0xFFFFFFFF;
+  DWORD FOpenDeviceID = kNoTapiDevice;
   AnsiString FTAPIVersionString;
   LINEEXTENSIONID FExtensionID1{};
   LINEEXTENSIONID FExtensionID2{};

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The top of the range offered when discovering: whatever the device speaks
+// above 1.0 is accepted, and the service answers with what it picked.
+constexpr DWORD kAnyLaterApiVersion = 0x0FFF0FFF;
+
 AnsiString VersionText(DWORD version) {
   char text[32];
   std::snprintf(text, sizeof text, "%lu.%lu", static_cast<unsigned long>(version >> 16),
@@ -31,10 +35,10 @@ class DiscoveryRegistration {
     LINEINITIALIZEEXPARAMS params{};
     params.dwTotalSize = sizeof params;
     params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
-    version_ = 0x00020000;
+    version_ = TAPI_VERSION2_0;
     const LONG result = lineInitializeEx(&app_, 0, nullptr, nullptr, &devices_, &version_, &params);
     versionText_ = VersionText(version_);
-    if (version_ < 0x00020000)
+    if (version_ < TAPI_VERSION2_0)
       Fail("Invalid TAPI version, your modem MUST support TAPI version 2.0 or higher to use TAPI. Your current "
            "TAPI version is: " + versionText_ + " (" + IntToStr(version_) + ")");
     if (result < 0) Fail("Error: lineInitializeEx failed: " + ErrorName(result));
@@ -54,7 +58,7 @@ class DiscoveryRegistration {
   }
   LONG Negotiate(DWORD device) {
     LINEEXTENSIONID extension{};
-    const LONG result = lineNegotiateAPIVersion(app_, device, 0x00010003, 0x0FFF0FFF, &version_, &extension);
+    const LONG result = lineNegotiateAPIVersion(app_, device, TAPI_VERSION1_0, kAnyLaterApiVersion, &version_, &extension);
     versionText_ = VersionText(version_);
     return result;
   }
@@ -157,7 +161,7 @@ Record* QueryCapabilities(TmkTAPI& tapi, Record*& field, unsigned long& dwDevice
     const LONG negotiated = reg.Negotiate(static_cast<DWORD>(dwDeviceID));
     if (negotiated < 0) {
       const int tried = static_cast<int>(dwDeviceID);
-      dwDeviceID = 0xFFFFFFFF;
+      dwDeviceID = kNoTapiDevice;
       reg.Fail("Error: lineNegotiateAPIVersion failed for device#: " + IntToStr(tried) +
                " Prompt: " + (bPromptForDevice ? "1" : "0") + " TapiDeviceCount: " + IntToStr(reg.devices()) +
                " TAPI Version detected: " + reg.versionText() + " msg: " + ErrorName(negotiated));
@@ -170,10 +174,10 @@ Record* QueryCapabilities(TmkTAPI& tapi, Record*& field, unsigned long& dwDevice
     field = record;
     return field;
   } catch (const Exception& e) {
-    dwDeviceID = 0xFFFFFFFF;
+    dwDeviceID = kNoTapiDevice;
     throw Exception("Internal Error in [TmkTAPI::GetDeviceCapabilities] msg: " + e.Message);
   } catch (...) {
-    dwDeviceID = 0xFFFFFFFF;
+    dwDeviceID = kNoTapiDevice;
     throw Exception("UNKNOWN Internal Error in [TmkTAPI::GetDeviceCapabilities]");
   }
 }
@@ -250,9 +254,9 @@ DWORD NegotiateOn(TmkTAPI& tapi, HLINEAPP app, DWORD device, DWORD low, DWORD hi
 }  // namespace
 
 DWORD TmkTAPI::I_lineNegotiateLegacyAPIVersion(unsigned long dwDeviceID) {
-  return NegotiateOn(*this, FLineApp1, static_cast<DWORD>(dwDeviceID), 0x00010004, 0x00020000);
+  return NegotiateOn(*this, FLineApp1, static_cast<DWORD>(dwDeviceID), TAPI_VERSION1_4, TAPI_VERSION2_0);
 }
 
 DWORD TmkTAPI::I_lineNegotiateAPIVersion(unsigned long dwDeviceID) {
-  return NegotiateOn(*this, FLineApp1, static_cast<DWORD>(dwDeviceID), 0x00010004, 0x00010004);
+  return NegotiateOn(*this, FLineApp1, static_cast<DWORD>(dwDeviceID), TAPI_VERSION1_4, TAPI_VERSION1_4);
 }

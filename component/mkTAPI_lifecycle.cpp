@@ -55,7 +55,7 @@ bool TmkTAPI::CloseDevice() {
     FLineApp1 = FLineApp2 = 0;
     FLine1 = FLine2 = 0;
     FTAPIDevicesDetected = 0;
-    FOpenDeviceID = 0xFFFFFFFF;
+    FOpenDeviceID = kNoTapiDevice;
     FLastCallInfo = nullptr;
     FLineDevCaps = nullptr;
     FLineAddressCaps = nullptr;

@@ -17,6 +17,9 @@
 
 namespace telephony {
 
+// The wave device id of a line that has no such device.
+constexpr DWORD kNoWaveDevice = 0xFFFFFFFF;
+
 // A call as the service and its provider both know it.
 using CallKey = std::uint64_t;
 
@@ -41,8 +44,8 @@ struct LineDeviceInfo {
   DWORD callerIdFlags = 0;        // identity flags the device can report
   DWORD generateToneModes = LINETONEMODE_BEEP;
   DWORD maxActiveCalls = 1;
-  DWORD waveIn = 0xFFFFFFFF;      // 0xFFFFFFFF: no such device
-  DWORD waveOut = 0xFFFFFFFF;
+  DWORD waveIn = kNoWaveDevice;
+  DWORD waveOut = kNoWaveDevice;
   std::string commPort;           // empty: no "comm/datamodem" device
   // Device-specific blobs behind each record; they make records grow.
   DWORD devCapsExtra = 0;

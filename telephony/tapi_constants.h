@@ -73,6 +73,15 @@ constexpr DWORD LINECALLPRIVILEGE_NONE = 0x00000001;
 constexpr DWORD LINECALLPRIVILEGE_MONITOR = 0x00000002;
 constexpr DWORD LINECALLPRIVILEGE_OWNER = 0x00000004;
 
+// Options lineOpen accepts alongside the privileges.
+constexpr DWORD LINEOPENOPTION_PROXY = 0x40000000;
+constexpr DWORD LINEOPENOPTION_SINGLEADDRESS = 0x80000000;
+
+// Digit modes.
+constexpr DWORD LINEDIGITMODE_PULSE = 0x00000001;
+constexpr DWORD LINEDIGITMODE_DTMF = 0x00000002;
+constexpr DWORD LINEDIGITMODE_DTMFEND = 0x00000004;
+
 // Device id that asks the service to pick a line by call parameters.
 constexpr DWORD LINEMAPPER = 0xFFFFFFFF;
 

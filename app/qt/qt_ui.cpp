@@ -13,14 +13,14 @@ namespace qtview {
 namespace {
 
 QMessageBox::Icon IconOf(UINT flags) {
-  switch (flags & 0xF0) {
+  switch (flags & MB_ICONMASK) {
     case MB_ICONERROR:
       return QMessageBox::Critical;
     case MB_ICONWARNING:
       return QMessageBox::Warning;
     case MB_ICONINFORMATION:
       return QMessageBox::Information;
-    case 0x20:  // the question mark
+    case MB_ICONQUESTION:
       return QMessageBox::Question;
     default:
       return QMessageBox::NoIcon;
@@ -34,7 +34,7 @@ int QtUserInteraction::MessageBox(const AnsiString& text, const AnsiString& capt
   platform::RunOnMainThread([&] {
     // Boxes have no owner window: they are modal to the whole program.
     QMessageBox box(IconOf(flags), ToQString(caption), ToQString(text));
-    switch (flags & 0x0F) {
+    switch (flags & MB_TYPEMASK) {
       case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
@@ -62,7 +62,7 @@ int QtUserInteraction::MessageBox(const AnsiString& text, const AnsiString& capt
         break;
       default:
         // Closed without a button: the box's way of saying no.
-        answer = (flags & 0x0F) == MB_YESNO ? IDNO : (flags & 0x0F) == MB_OKCANCEL ? IDCANCEL : IDOK;
+        answer = (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : (flags & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL : IDOK;
         break;
     }
   });

@@ -110,7 +110,7 @@ class LiveThread : public ::testing::Test {
   }
   void TearDown() override { telephony::sim::Control::Reset(); }
   HCALL IncomingCallHandle(const Registration& reg) {
-    EXPECT_EQ(telephony::sim::Control::Ring(0, "Ann", "5551234", 0, 1), "");
+    EXPECT_NO_THROW(telephony::sim::Control::Ring(0, "Ann", "5551234", 0, 1));
     EXPECT_TRUE(telephony::sim::Control::WaitIdle());
     for (const auto& call : telephony::Snapshot().calls)
       for (HCALL h : call.handles)
@@ -178,7 +178,7 @@ TEST_F(LiveThread, WithoutATargetOnlyIdleCallsWithAHandleAreReleased) {
   };
   // The far end hangs up, so the call could be released; its own reports
   // are taken off the queue here, to be replaced by what the test sends.
-  ASSERT_EQ(telephony::sim::Control::HangUp(0), "");
+  ASSERT_NO_THROW(telephony::sim::Control::HangUp(0));
   telephony::sim::Control::Advance(60000);
   ASSERT_TRUE(telephony::sim::Control::WaitIdle());
   LINEMESSAGE m{};

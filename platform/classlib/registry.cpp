@@ -46,12 +46,17 @@ bool TRegistry::Open(const AnsiString& key, bool canCreate, bool readOnly) {
   std::string path;
   createError_.clear();
   if (!Resolve(key, root, path)) return false;
-  std::string error;
-  const bool exists = canCreate ? platform::registry_store::CreateKey(root, path, error)
-                                : platform::registry_store::KeyExists(root, path);
-  if (!exists) {
-    // A root the store does not keep accepts nothing; that is no failed save.
-    if (platform::RegistryRootName(root)) createError_ = error;
+  if (canCreate) {
+    // The class library reports a key it could not create as a false Open;
+    // the reason is kept so a failed save can say why.
+    try {
+      platform::registry_store::CreateKey(root, path);
+    } catch (const platform::Error& e) {
+      // A root the store does not keep accepts nothing; that is no failed save.
+      if (platform::RegistryRootName(root)) createError_ = e.what();
+      return false;
+    }
+  } else if (!platform::registry_store::KeyExists(root, path)) {
     return false;
   }
   CloseKey();
@@ -84,8 +89,11 @@ bool TRegistry::ValueExists(const AnsiString& name) {
 
 bool TRegistry::DeleteValue(const AnsiString& name) {
   if (!open_ || readOnly_) return false;
-  std::string ignored;
-  return platform::registry_store::DeleteValue(currentRoot_, currentPath_, name, ignored);
+  try {
+    return platform::registry_store::DeleteValue(currentRoot_, currentPath_, name);
+  } catch (const platform::Error&) {
+    return false;
+  }
 }
 
 TRegDataType TRegistry::GetDataType(const AnsiString& name) {
@@ -122,9 +130,10 @@ void TRegistry::Write(const AnsiString& name, DWORD type, const void* data, std:
   value.type = type;
   const auto* bytes = static_cast<const BYTE*>(data);
   value.data.assign(bytes, bytes + size);
-  std::string error;
-  if (!platform::registry_store::SetValue(currentRoot_, currentPath_, name, std::move(value), error)) {
-    throw ERegistryException("Failed to set data for " + Quote(name) + ": " + error);
+  try {
+    platform::registry_store::SetValue(currentRoot_, currentPath_, name, std::move(value));
+  } catch (const platform::Error& e) {
+    throw ERegistryException("Failed to set data for " + Quote(name) + ": " + e.what());
   }
 }
 

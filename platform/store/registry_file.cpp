@@ -122,7 +122,7 @@ class Parser {
   }
 
  private:
-  [[noreturn]] static void Fail(int line, std::string what) { throw RegFileError{line, std::move(what)}; }
+  [[noreturn]] static void Fail(int line, std::string what) { throw RegFileError(line, std::move(what)); }
   [[noreturn]] void Fail(std::string what) const { Fail(static_cast<int>(index_) + 1, std::move(what)); }
 
   void KeyLine(std::string_view line) {

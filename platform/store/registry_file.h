@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/store/registry_tree.h"
 
 namespace platform {
@@ -24,9 +25,16 @@ namespace platform {
 constexpr const char* kRegFileHeader = "Windows Registry Editor Version 5.00";
 
 // What is wrong with a registry file, and on which line (1-based).
-struct RegFileError {
-  int line;
-  std::string what;
+class RegFileError : public Error {
+ public:
+  RegFileError(int line, std::string fault)
+      : Error("line " + std::to_string(line) + ": " + fault), line_(line), fault_(std::move(fault)) {}
+  int line() const { return line_; }
+  const std::string& fault() const { return fault_; }
+
+ private:
+  int line_;
+  std::string fault_;
 };
 
 std::string FormatRegFile(const RegistryTree& tree);

@@ -84,27 +84,41 @@ class Store {
   template <class Work>
   auto Run(Work work) {
     std::string notice;
-    auto result = [&] {
+    auto locked = [&] {
       std::lock_guard lock(mutex_);
       // A hand edit, or another bench, changed the file since: read it
       // again, so a save never writes over what they put there.
       if (!loaded_ || (blocked_.empty() && StampOf(path_) != stamp_)) Load(notice);
       return work();
-    }();
-    if (!notice.empty()) ::MessageBox(0, notice.c_str(), "Registry", MB_OK);
-    return result;
+    };
+    auto show = [&] {
+      if (!notice.empty()) ::MessageBox(0, notice.c_str(), "Registry", MB_OK);
+    };
+    try {
+      auto result = locked();
+      show();
+      return result;
+    } catch (...) {
+      show();
+      throw;
+    }
   }
 
-  // Applies `change` and saves; on a failed save the change is undone.
+  // Applies `change` and saves; a failed save undoes the change and throws.
+  // False when `change` found nothing to do.
   template <class Edit>
-  bool Change(Edit change, std::string& error) {
+  bool Change(Edit change) {
     return Run([&] {
       RegistryTree before = tree_;
       if (!change(tree_)) return false;
       if (tree_ == before) return true;
-      if (Save(error)) return true;
-      tree_ = std::move(before);
-      return false;
+      try {
+        Save();
+      } catch (...) {
+        tree_ = std::move(before);
+        throw;
+      }
+      return true;
     });
   }
 
@@ -131,7 +145,7 @@ class Store {
       try {
         tree_ = ParseRegFile(text);
       } catch (const RegFileError& fault) {
-        SetAside("is damaged at line " + std::to_string(fault.line) + ": " + fault.what, notice);
+        SetAside("is damaged at line " + std::to_string(fault.line()) + ": " + fault.fault(), notice);
       }
     }
     stamp_ = StampOf(path_);
@@ -155,31 +169,25 @@ class Store {
               "repaired or removed.";
   }
 
-  bool Save(std::string& error) {
-    if (!blocked_.empty()) {
-      error = "not saved: " + blocked_;
-      return false;
-    }
+  void Save() {
+    if (!blocked_.empty()) throw Error("not saved: " + blocked_);
     const std::string text = FormatRegFile(tree_);
     const std::string temp = path_ + "." + std::to_string(::getpid()) + ".tmp";
-    auto fail = [&](const std::string& what) {
-      error = what + ": " + ErrorText(errno);
-      return false;
-    };
+    auto fail = [&](const std::string& what) { return Error(what + ": " + ErrorText(errno)); };
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("cannot create " + temp);
+    if (fd < 0) throw fail("cannot create " + temp);
     const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
       if (!written) errno = writeErrno;
-      const bool result = fail("cannot write " + temp);
+      const Error error = fail("cannot write " + temp);
       ::unlink(temp.c_str());
-      return result;
+      throw error;
     }
     if (::rename(temp.c_str(), path_.c_str()) != 0) {
-      const bool result = fail("cannot replace " + path_);
+      const Error error = fail("cannot replace " + path_);
       ::unlink(temp.c_str());
-      return result;
+      throw error;
     }
     stamp_ = StampOf(path_);
     // The new name is in place; syncing the folder makes it survive a power
@@ -189,7 +197,6 @@ class Store {
       ::fsync(folder);
       ::close(folder);
     }
-    return true;
   }
 
   std::mutex mutex_;
@@ -228,18 +235,13 @@ bool KeyExists(HKEY root, std::string_view path) {
   return TheStore().Run([&] { return TheStore().Tree().HasKey(full); });
 }
 
-bool CreateKey(HKEY root, std::string_view path, std::string& error) {
+void CreateKey(HKEY root, std::string_view path) {
   const std::string full = FullPath(root, path);
-  if (full.empty()) {
-    error = "unknown root key";
-    return false;
-  }
-  return TheStore().Change(
-      [&](RegistryTree& tree) {
-        tree.AddKey(full);
-        return true;
-      },
-      error);
+  if (full.empty()) throw Error("unknown root key");
+  TheStore().Change([&](RegistryTree& tree) {
+    tree.AddKey(full);
+    return true;
+  });
 }
 
 std::optional<RegistryValue> GetValue(HKEY root, std::string_view path, std::string_view name) {
@@ -251,24 +253,19 @@ std::optional<RegistryValue> GetValue(HKEY root, std::string_view path, std::str
   });
 }
 
-bool SetValue(HKEY root, std::string_view path, std::string_view name, RegistryValue value, std::string& error) {
+void SetValue(HKEY root, std::string_view path, std::string_view name, RegistryValue value) {
   const std::string full = FullPath(root, path);
-  return TheStore().Change(
-      [&](RegistryTree& tree) {
-        if (full.empty() || (!path.empty() && !tree.HasKey(full))) {
-          error = "the key does not exist";
-          return false;
-        }
-        tree.SetValue(full, name, std::move(value));
-        return true;
-      },
-      error);
+  TheStore().Change([&](RegistryTree& tree) {
+    if (full.empty() || (!path.empty() && !tree.HasKey(full))) throw Error("the key does not exist");
+    tree.SetValue(full, name, std::move(value));
+    return true;
+  });
 }
 
-bool DeleteValue(HKEY root, std::string_view path, std::string_view name, std::string& error) {
+bool DeleteValue(HKEY root, std::string_view path, std::string_view name) {
   const std::string full = FullPath(root, path);
   if (full.empty()) return false;
-  return TheStore().Change([&](RegistryTree& tree) { return tree.DeleteValue(full, name); }, error);
+  return TheStore().Change([&](RegistryTree& tree) { return tree.DeleteValue(full, name); });
 }
 
 }  // namespace registry_store

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/os/registry_types.h"
 #include "platform/classlib/sysutils.h"
 
@@ -30,15 +31,16 @@ namespace platform {
 // nothing and accept nothing.
 namespace registry_store {
 
+// The changes throw platform::Error when the change cannot be saved; nothing
+// has changed then.
 bool KeyExists(HKEY root, std::string_view path);
-// Creates the key and its parents. False, with `error` set, when the change
-// cannot be saved (nothing changed then).
-bool CreateKey(HKEY root, std::string_view path, std::string& error);
+// Creates the key and its parents.
+void CreateKey(HKEY root, std::string_view path);
 std::optional<RegistryValue> GetValue(HKEY root, std::string_view path, std::string_view name);
 // The key must exist.
-bool SetValue(HKEY root, std::string_view path, std::string_view name, RegistryValue value, std::string& error);
-// False with `error` empty when there was no such value.
-bool DeleteValue(HKEY root, std::string_view path, std::string_view name, std::string& error);
+void SetValue(HKEY root, std::string_view path, std::string_view name, RegistryValue value);
+// False when there was no such value.
+bool DeleteValue(HKEY root, std::string_view path, std::string_view name);
 
 }  // namespace registry_store
 

@@ -7,15 +7,15 @@
 
 int TConsoleUI::MessageBox(const AnsiString& text, const AnsiString& caption, UINT flags) {
   Print("*** " + caption + ": " + text);
-  if ((flags & 0x0F) == MB_YESNO || (flags & 0x0F) == MB_OKCANCEL) {
+  if ((flags & MB_TYPEMASK) == MB_YESNO || (flags & MB_TYPEMASK) == MB_OKCANCEL) {
     // A question needs an answer; read it on the main thread.
     std::optional<AnsiString> answer;
     platform::RunOnMainThread([&] {
-      Print((flags & 0x0F) == MB_YESNO ? "(y/n)?" : "(ok/cancel)?");
+      Print((flags & MB_TYPEMASK) == MB_YESNO ? "(y/n)?" : "(ok/cancel)?");
       answer = ReadLine();
     });
     const bool yes = answer && !answer->empty() && ((*answer)[0] == 'y' || (*answer)[0] == 'o');
-    if ((flags & 0x0F) == MB_YESNO) return yes ? IDYES : IDNO;
+    if ((flags & MB_TYPEMASK) == MB_YESNO) return yes ? IDYES : IDNO;
     return yes ? IDOK : IDCANCEL;
   }
   return IDOK;

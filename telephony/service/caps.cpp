@@ -14,8 +14,6 @@ using telephony::service::VarWriter;
 
 namespace {
 
-constexpr DWORD kLineDigitModeDtmf = 0x00000002;
-
 // Checks shared by both queries, in the order the API reports them.
 LONG CheckQuery(Service& s, HLINEAPP app, DWORD device, DWORD version, DWORD extVersion, const void* record) {
   if (!s.FindRegistration(app)) return LINEERR_INVALAPPHANDLE;
@@ -31,8 +29,8 @@ LONG CheckQuery(Service& s, HLINEAPP app, DWORD device, DWORD version, DWORD ext
 // zero-terminated names ending with an empty one.
 std::string DeviceClasses(const LineDeviceInfo& info) {
   std::string list("tapi/line", 10);
-  if (info.waveIn != 0xFFFFFFFF) list.append("wave/in", 8);
-  if (info.waveOut != 0xFFFFFFFF) list.append("wave/out", 9);
+  if (info.waveIn != telephony::kNoWaveDevice) list.append("wave/in", 8);
+  if (info.waveOut != telephony::kNoWaveDevice) list.append("wave/out", 9);
   if (!info.commPort.empty()) list.append("comm/datamodem", 15);
   list.push_back('\0');
   return list;
@@ -58,8 +56,8 @@ LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWO
   caps->dwMediaModes = info.mediaModes;
   caps->dwGenerateToneModes = info.generateToneModes;
   caps->dwGenerateToneMaxNumFreq = 3;
-  caps->dwGenerateDigitModes = kLineDigitModeDtmf;
-  caps->dwMonitorDigitModes = kLineDigitModeDtmf;
+  caps->dwGenerateDigitModes = LINEDIGITMODE_DTMF;
+  caps->dwMonitorDigitModes = LINEDIGITMODE_DTMF;
   caps->dwDevCapFlags = LINEDEVCAPFLAGS_CLOSEDROP | LINEDEVCAPFLAGS_DIALBILLING | LINEDEVCAPFLAGS_DIALQUIET |
                         LINEDEVCAPFLAGS_DIALDIALTONE;
   caps->dwMaxNumActiveCalls = info.maxActiveCalls;

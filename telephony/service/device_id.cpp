@@ -54,9 +54,9 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
   bool commHandle = false;
   if (Is(lpszDeviceClass, "tapi/line")) {
     value = Word(device);
-  } else if (Is(lpszDeviceClass, "wave/in") && info.waveIn != 0xFFFFFFFF) {
+  } else if (Is(lpszDeviceClass, "wave/in") && info.waveIn != telephony::kNoWaveDevice) {
     value = Word(info.waveIn);
-  } else if (Is(lpszDeviceClass, "wave/out") && info.waveOut != 0xFFFFFFFF) {
+  } else if (Is(lpszDeviceClass, "wave/out") && info.waveOut != telephony::kNoWaveDevice) {
     value = Word(info.waveOut);
   } else if (Is(lpszDeviceClass, "comm/datamodem") && !info.commPort.empty()) {
     value = Word(0) + info.commPort + '\0';  // the handle goes in once it is known to fit

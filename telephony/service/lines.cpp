@@ -10,9 +10,11 @@ using telephony::service::Service;
 
 namespace {
 
-constexpr DWORD kAllMediaModes = 0x00007FFE;  // LINEMEDIAMODE_UNKNOWN .. LINEMEDIAMODE_VOICEVIEW
+// Every bit from LINEMEDIAMODE_UNKNOWN up to LINEMEDIAMODE_LAST.
+constexpr DWORD kAllMediaModes = (LINEMEDIAMODE_LAST << 1) - LINEMEDIAMODE_UNKNOWN;
+static_assert(kAllMediaModes == 0x00007FFE);
 // Options that may ride along with the privileges; none changes anything here.
-constexpr DWORD kOpenOptions = 0x40000000 | 0x80000000;
+constexpr DWORD kOpenOptions = LINEOPENOPTION_PROXY | LINEOPENOPTION_SINGLEADDRESS;
 
 bool ValidPrivileges(DWORD privileges) {
   switch (privileges & ~kOpenOptions) {

@@ -18,10 +18,7 @@ const char kUsage[] =
     "  telmora-line status\n"
     "  telmora-line defaults        (prints the embedded default device file)\n";
 
-struct Options {
-  std::vector<std::pair<std::string, std::string>> values;
-  std::string error;
-};
+using Options = std::vector<std::pair<std::string, std::string>>;
 
 Options Parse(const std::vector<std::string>& args, std::initializer_list<std::string_view> known) {
   Options options;
@@ -29,40 +26,30 @@ Options Parse(const std::vector<std::string>& args, std::initializer_list<std::s
     const std::string& arg = args[i];
     bool ok = false;
     for (std::string_view name : known) ok = ok || arg == name;
-    if (!ok) {
-      options.error = "unknown option '" + arg + "'";
-      return options;
-    }
-    if (i + 1 >= args.size()) {
-      options.error = "option " + arg + " needs a value";
-      return options;
-    }
-    options.values.emplace_back(arg, args[++i]);
+    if (!ok) throw CommandRefused("unknown option '" + arg + "'\n" + kUsage);
+    if (i + 1 >= args.size()) throw CommandRefused("option " + arg + " needs a value\n" + kUsage);
+    options.emplace_back(arg, args[++i]);
   }
   return options;
 }
 
-bool Number(const std::string& option, const std::string& text, int& value, std::string& error) {
+int Number(const std::string& option, const std::string& text) {
+  int value = -1;
   try {
     value = StrToInt(AnsiString(text));
   } catch (const EConvertError&) {
-    value = -1;
   }
-  if (value < 0) error = option + ": '" + text + "' is not a number";
-  return value >= 0;
+  if (value < 0) throw CommandRefused(option + ": '" + text + "' is not a number");
+  return value;
 }
 
-CommandResult Ring(const std::vector<std::string>& args) {
+std::string Ring(const std::vector<std::string>& args) {
   const Options options = Parse(args, {"--device", "--name", "--number", "--flags", "--rings", "--hangup-after",
                                       "--called-name", "--called-number", "--media"});
-  if (!options.error.empty()) return {false, options.error + "\n" + kUsage};
   IncomingCall call;
-  std::string error;
-  for (const auto& [option, value] : options.values) {
-    int number = 0;
+  for (const auto& [option, value] : options) {
     if (option == "--device") {
-      if (!Number(option, value, number, error)) break;
-      call.device = static_cast<DWORD>(number);
+      call.device = static_cast<DWORD>(Number(option, value));
     } else if (option == "--name") {
       call.name = value;
     } else if (option == "--number") {
@@ -72,58 +59,47 @@ CommandResult Ring(const std::vector<std::string>& args) {
     } else if (option == "--called-number") {
       call.calledNumber = value;
     } else if (option == "--rings") {
-      if (!Number(option, value, number, error)) break;
-      call.rings = number;
+      call.rings = Number(option, value);
     } else if (option == "--hangup-after") {
-      if (!Number(option, value, number, error)) break;
-      call.hangupAfterMs = number;
+      call.hangupAfterMs = Number(option, value);
     } else if (option == "--flags") {
       std::stringstream list(value);
       for (std::string name; std::getline(list, name, ',');) {
         DWORD bit = 0;
-        if (!name.empty() && !BitByName(PartyFlagNames(), name, bit)) {
-          error = "--flags: unknown flag '" + name + "'";
-          break;
-        }
+        if (!name.empty() && !BitByName(PartyFlagNames(), name, bit))
+          throw CommandRefused("--flags: unknown flag '" + name + "'");
         call.flags |= bit;
       }
     } else if (option == "--media") {
-      if (!BitByName(MediaModeNames(), value, call.mediaMode)) error = "--media: unknown media mode '" + value + "'";
+      if (!BitByName(MediaModeNames(), value, call.mediaMode))
+        throw CommandRefused("--media: unknown media mode '" + value + "'");
     }
-    if (!error.empty()) break;
   }
-  if (!error.empty()) return {false, error};
-  error = Control::Ring(call);
-  if (!error.empty()) return {false, error};
-  return {true, "ringing device " + std::to_string(call.device)};
+  Control::Ring(call);
+  return "ringing device " + std::to_string(call.device);
 }
 
-CommandResult HangUp(const std::vector<std::string>& args) {
-  const Options options = Parse(args, {"--device"});
-  if (!options.error.empty()) return {false, options.error + "\n" + kUsage};
+std::string HangUp(const std::vector<std::string>& args) {
   int device = 0;
-  std::string error;
-  for (const auto& [option, value] : options.values) {
-    if (!Number(option, value, device, error)) return {false, error};
-  }
-  error = Control::HangUp(static_cast<DWORD>(device));
-  if (!error.empty()) return {false, error};
-  return {true, "far end of device " + std::to_string(device) + " hangs up"};
+  for (const auto& [option, value] : Parse(args, {"--device"})) device = Number(option, value);
+  Control::HangUp(static_cast<DWORD>(device));
+  return "far end of device " + std::to_string(device) + " hangs up";
 }
 
 }  // namespace
 
 const char* CommandUsage() { return kUsage; }
 
-CommandResult RunCommand(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "help" || args[0] == "--help") return {args.empty() ? false : true, kUsage};
+std::string RunCommand(const std::vector<std::string>& args) {
+  if (args.empty()) throw CommandRefused(kUsage);
+  if (args[0] == "help" || args[0] == "--help") return kUsage;
   if (args[0] == "ring") return Ring(args);
   if (args[0] == "hangup") return HangUp(args);
   if (args[0] == "status") {
-    if (args.size() > 1) return {false, "status takes no options"};
-    return {true, Control::Status()};
+    if (args.size() > 1) throw CommandRefused("status takes no options");
+    return Control::Status();
   }
-  return {false, "unknown command '" + args[0] + "'\n" + kUsage};
+  throw CommandRefused("unknown command '" + args[0] + "'\n" + kUsage);
 }
 
 }  // namespace telephony::sim

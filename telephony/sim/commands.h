@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "telephony/sim/command_refused.h"
+
 namespace telephony::sim {
 
-struct CommandResult {
-  bool ok = false;
-  std::string text;  // what to show the person
-};
-
-// args[0] is the command, the rest its options.
-CommandResult RunCommand(const std::vector<std::string>& args);
+// args[0] is the command, the rest its options. Returns what to show the
+// person; throws CommandRefused with the reason instead.
+std::string RunCommand(const std::vector<std::string>& args);
 const char* CommandUsage();
 
 }  // namespace telephony::sim

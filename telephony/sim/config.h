@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "telephony/line_provider.h"
 
 namespace telephony::sim {
@@ -86,10 +87,10 @@ struct Config {
   std::vector<DeviceConfig> devices;
 };
 
-struct LoadResult {
-  Config config;
-  std::string error;  // "<file>:<line>: <field>: <problem>", empty when fine
-  bool fromFile = false;
+// What is wrong with a device file: "<file>:<line>: <field>: <problem>".
+class DeviceFileError : public platform::Error {
+ public:
+  using platform::Error::Error;
 };
 
 // The device file's path.
@@ -97,10 +98,11 @@ std::string DeviceFilePath();
 // The embedded default, as the text of a device file.
 const char* DefaultConfigText();
 Config DefaultConfig();
-// Parses a device file's text; on any error returns the embedded default and
-// the error text. sourceName names the file in error texts.
-LoadResult ParseConfig(const std::string& text, const std::string& sourceName);
-// Loads the file at path: no file gives the embedded default without error.
-LoadResult LoadConfigFile(const std::string& path);
+// Parses a device file's text; throws DeviceFileError for anything it does
+// not understand. sourceName names the file in error texts.
+Config ParseConfig(const std::string& text, const std::string& sourceName);
+// Loads the file at path: no file gives the embedded default; a broken one
+// throws DeviceFileError.
+Config LoadConfigFile(const std::string& path);
 
 }  // namespace telephony::sim

@@ -17,10 +17,6 @@
 namespace telephony::sim {
 namespace {
 
-struct ConfigError {
-  std::string text;
-};
-
 class Reader {
  public:
   explicit Reader(std::string source) : source_(std::move(source)) {}
@@ -28,7 +24,7 @@ class Reader {
   [[noreturn]] void Fail(const toml::source_region& where, const std::string& field, const std::string& problem) const {
     std::ostringstream text;
     text << source_ << ':' << where.begin.line << ": " << field << ": " << problem;
-    throw ConfigError{text.str()};
+    throw DeviceFileError(text.str());
   }
 
   void CheckKeys(const toml::table& table, const std::string& where,
@@ -173,7 +169,6 @@ class Reader {
 };
 
 constexpr int kMaxMs = 24 * 3600 * 1000;
-constexpr DWORD kNoDevice = 0xFFFFFFFF;
 
 DWORD DefaultLineStates() {
   return LINEDEVSTATE_OTHER | LINEDEVSTATE_RINGING | LINEDEVSTATE_CONNECTED | LINEDEVSTATE_DISCONNECTED |
@@ -301,8 +296,8 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
                                          LINETONEMODE_RINGBACK,
              ToneModeNames());
   info.maxActiveCalls = static_cast<DWORD>(r.Int(t, where, "max_active_calls", 1, 1, 64));
-  info.waveIn = static_cast<DWORD>(r.Int(t, where, "wave_in", kNoDevice, 0, 0xFFFFFFFE));
-  info.waveOut = static_cast<DWORD>(r.Int(t, where, "wave_out", kNoDevice, 0, 0xFFFFFFFE));
+  info.waveIn = static_cast<DWORD>(r.Int(t, where, "wave_in", kNoWaveDevice, 0, 0xFFFFFFFE));
+  info.waveOut = static_cast<DWORD>(r.Int(t, where, "wave_out", kNoWaveDevice, 0, 0xFFFFFFFE));
   info.commPort = r.String(t, where, "comm_port", "");
   if (!info.commPort.empty() && !(info.mediaModes & LINEMEDIAMODE_DATAMODEM))
     r.Fail(t.get("comm_port")->source(), Reader::Field(where, "comm_port"),
@@ -374,50 +369,34 @@ std::string DeviceFilePath() { return platform::UserDataDir() + "/devices.toml";
 
 namespace {
 
-// Parses without falling back to the default.
-LoadResult Parse(const std::string& text, const std::string& sourceName) {
-  LoadResult result;
-  try {
-    const toml::table root = toml::parse(text, sourceName);
-    result.config = Read(Reader(sourceName), root);
-    result.fromFile = true;
-  } catch (const toml::parse_error& error) {
-    std::ostringstream message;
-    message << sourceName << ':' << error.source().begin.line << ": " << error.description();
-    result.error = message.str();
-  } catch (const ConfigError& error) {
-    result.error = error.text;
-  }
-  return result;
-}
-
 }  // namespace
 
 Config DefaultConfig() {
   static const Config config = [] {
-    LoadResult embedded = Parse(DefaultConfigText(), "<embedded default>");
-    if (!embedded.error.empty()) throw std::logic_error("embedded default devices: " + embedded.error);
-    return embedded.config;
+    try {
+      return ParseConfig(DefaultConfigText(), "<embedded default>");
+    } catch (const DeviceFileError& error) {
+      throw std::logic_error(std::string("embedded default devices: ") + error.what());
+    }
   }();
   return config;
 }
 
-LoadResult ParseConfig(const std::string& text, const std::string& sourceName) {
-  LoadResult result = Parse(text, sourceName);
-  if (!result.error.empty()) {
-    result.config = DefaultConfig();
-    result.fromFile = false;
+Config ParseConfig(const std::string& text, const std::string& sourceName) {
+  toml::table root;
+  try {
+    root = toml::parse(text, sourceName);
+  } catch (const toml::parse_error& error) {
+    std::ostringstream message;
+    message << sourceName << ':' << error.source().begin.line << ": " << error.description();
+    throw DeviceFileError(message.str());
   }
-  return result;
+  return Read(Reader(sourceName), root);
 }
 
-LoadResult LoadConfigFile(const std::string& path) {
+Config LoadConfigFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    LoadResult result;
-    result.config = DefaultConfig();
-    return result;
-  }
+  if (!file) return DefaultConfig();
   std::ostringstream text;
   text << file.rdbuf();
   return ParseConfig(text.str(), path);

@@ -17,6 +17,7 @@ namespace telephony::sim {
 namespace {
 
 constexpr int kIoTimeoutMs = 2000;
+constexpr int kProbeTimeoutMs = 200;
 constexpr std::size_t kMaxRequest = 64 * 1024;
 
 bool Address(const std::string& path, sockaddr_un& address) {
@@ -69,6 +70,29 @@ bool ReadAll(int fd, std::string& data, Clock::time_point deadline, int stopFd =
 
 Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(kIoTimeoutMs); }
 
+// The provider starts with the line service's lock held, so a stuck bench at
+// the same path (a full accept queue, a peer that never accepts) must cost at
+// most a short bound, never the blocking connect's indefinite wait. A listener
+// too busy to take us still counts as listening: its socket is not ours to
+// unlink.
+bool SomeoneListens(const sockaddr_un& address) {
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return false;
+  bool listens = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!listens && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    listens = true;
+  } else if (!listens && errno == EINPROGRESS) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+    int error = 0;
+    socklen_t length = sizeof error;
+    // Not finished within the bound: someone is there, just slow.
+    listens = !WaitFor(probe, POLLOUT, deadline, -1) ||
+              (getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0);
+  }
+  close(probe);
+  return listens;
+}
+
 }  // namespace
 
 ControlSocket::ControlSocket(std::string path) : path_(std::move(path)) {}
@@ -77,27 +101,16 @@ ControlSocket::~ControlSocket() { Stop(); }
 
 void ControlSocket::Start() {
   sockaddr_un address;
-  if (!Address(path_, address)) {
-    problem_ = "path too long for a socket: " + path_;
-    return;
-  }
+  if (!Address(path_, address)) throw platform::Error("path too long for a socket: " + path_);
   // A socket file that nobody answers on is left over from an ended bench.
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe >= 0) {
-    const bool taken = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    if (taken) {
-      problem_ = "another bench already listens on " + path_;
-      return;
-    }
-  }
+  if (SomeoneListens(address)) throw platform::Error("another bench already listens on " + path_);
   unlink(path_.c_str());
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener_, 8) != 0 || pipe2(wakeup_, O_CLOEXEC) != 0) {
-    problem_ = "cannot listen on " + path_ + ": " + std::strerror(errno);
+    const platform::Error error("cannot listen on " + path_ + ": " + std::strerror(errno));
     Stop();
-    return;
+    throw error;
   }
   thread_ = std::thread([this] { Serve(); });
 }
@@ -143,22 +156,23 @@ void ControlSocket::Handle(int connection) {
   for (std::size_t start = 0, end; (end = request.find('\0', start)) != std::string::npos; start = end + 1)
     args.push_back(request.substr(start, end - start));
   NoServiceStart onlyTheRunningService;
-  const CommandResult result = RunCommand(args);
-  WriteAll(connection, std::string(result.ok ? "ok\n" : "error\n") + result.text, deadline, wakeup_[0]);
+  std::string answer;
+  try {
+    answer = "ok\n" + RunCommand(args);
+  } catch (const platform::Error& refused) {
+    answer = std::string("error\n") + refused.what();
+  }
+  WriteAll(connection, answer, deadline, wakeup_[0]);
 }
 
-bool SendCommand(const std::string& path, const std::vector<std::string>& args, bool& ok, std::string& text,
-                 std::string& error) {
+std::string SendCommand(const std::string& path, const std::vector<std::string>& args) {
   sockaddr_un address;
-  if (!Address(path, address)) {
-    error = "path too long for a socket: " + path;
-    return false;
-  }
+  if (!Address(path, address)) throw NoBench("path too long for a socket: " + path);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    error = "no bench is listening on " + path + " (" + std::strerror(errno) + ")";
+    const NoBench error("no bench is listening on " + path + " (" + std::strerror(errno) + ")");
     if (fd >= 0) close(fd);
-    return false;
+    throw error;
   }
   std::string request;
   for (const std::string& arg : args) {
@@ -169,14 +183,11 @@ bool SendCommand(const std::string& path, const std::vector<std::string>& args, 
   const auto deadline = Deadline();
   const bool exchanged = WriteAll(fd, request, deadline) && shutdown(fd, SHUT_WR) == 0 && ReadAll(fd, reply, deadline);
   close(fd);
-  if (!exchanged) {
-    error = "the bench did not answer on " + path;
-    return false;
-  }
+  if (!exchanged) throw NoBench("the bench did not answer on " + path);
   const std::size_t newline = reply.find('\n');
-  ok = reply.compare(0, newline, "ok") == 0;
-  text = newline == std::string::npos ? std::string() : reply.substr(newline + 1);
-  return true;
+  std::string text = newline == std::string::npos ? std::string() : reply.substr(newline + 1);
+  if (reply.compare(0, newline, "ok") != 0) throw CommandRefused(text);
+  return text;
 }
 
 }  // namespace telephony::sim

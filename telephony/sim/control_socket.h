@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "telephony/sim/command_refused.h"
+
 namespace telephony::sim {
 
 class ControlSocket {
@@ -18,25 +20,30 @@ class ControlSocket {
   explicit ControlSocket(std::string path);
   ~ControlSocket();
 
-  // Listens unless another bench already does; Problem() tells why not.
+  // Listens; throws platform::Error saying why when it cannot, or when
+  // another bench already does.
   void Start();
   void Stop();
-  std::string Problem() const { return problem_; }
 
  private:
   void Serve();
   void Handle(int connection);
 
   std::string path_;
-  std::string problem_;
   int listener_ = -1;
   int wakeup_[2] = {-1, -1};
   std::thread thread_;
 };
 
-// Sends one command to the bench listening at path. False with error when
-// no bench answers; otherwise ok and text are the bench's answer.
-bool SendCommand(const std::string& path, const std::vector<std::string>& args, bool& ok, std::string& text,
-                 std::string& error);
+// No bench answered at the control socket's path.
+class NoBench : public platform::Error {
+ public:
+  using platform::Error::Error;
+};
+
+// Sends one command to the bench listening at path and returns its answer.
+// Throws NoBench when no bench answers, CommandRefused with the bench's text
+// when the bench turned the command down.
+std::string SendCommand(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace telephony::sim

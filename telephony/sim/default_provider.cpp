@@ -8,8 +8,11 @@
 namespace telephony {
 
 std::unique_ptr<LineProvider> CreateDefaultProvider() {
-  sim::LoadResult loaded = sim::LoadConfigFile(sim::DeviceFilePath());
-  return std::make_unique<sim::SimProvider>(std::move(loaded.config), std::move(loaded.error));
+  try {
+    return std::make_unique<sim::SimProvider>(sim::LoadConfigFile(sim::DeviceFilePath()));
+  } catch (const sim::DeviceFileError& error) {
+    return std::make_unique<sim::SimProvider>(sim::DefaultConfig(), error.what());
+  }
 }
 
 }  // namespace telephony

@@ -46,26 +46,22 @@ std::string StateName(DWORD state) {
 NoServiceStart::NoServiceStart() { ++t_noStart; }
 NoServiceStart::~NoServiceStart() { --t_noStart; }
 
-std::string Control::Ring(DWORD device, const std::string& name, const std::string& number, DWORD flags, int rings) {
+void Control::Ring(DWORD device, const std::string& name, const std::string& number, DWORD flags, int rings) {
   IncomingCall call;
   call.device = device;
   call.name = name;
   call.number = number;
   call.flags = flags;
   call.rings = rings;
-  return Ring(call);
+  Ring(call);
 }
 
-std::string Control::Ring(const IncomingCall& call) {
-  std::string error = kNotSimulated;
-  OnSim([&](SimProvider& sim) { error = sim.Ring(call); });
-  return error;
+void Control::Ring(const IncomingCall& call) {
+  if (!OnSim([&](SimProvider& sim) { sim.Ring(call); })) throw CommandRefused(kNotSimulated);
 }
 
-std::string Control::HangUp(DWORD device) {
-  std::string error = kNotSimulated;
-  OnSim([&](SimProvider& sim) { error = sim.HangUp(device); });
-  return error;
+void Control::HangUp(DWORD device) {
+  if (!OnSim([&](SimProvider& sim) { sim.HangUp(device); })) throw CommandRefused(kNotSimulated);
 }
 
 std::string Control::ConfigError() {
@@ -112,7 +108,7 @@ std::string Control::Status() {
   }
   OnSim([&](SimProvider& sim) {
     if (!sim.ConfigError().empty()) out << "device file not used: " << sim.ConfigError() << '\n';
-    if (!sim.SocketProblem().empty()) out << "control socket: " << sim.SocketProblem() << '\n';
+    if (!sim.SocketDownReason().empty()) out << "control socket: " << sim.SocketDownReason() << '\n';
     const auto events = sim.Log().Events();
     if (!events.empty()) out << "far end:\n";
     const std::size_t from = events.size() > 20 ? events.size() - 20 : 0;

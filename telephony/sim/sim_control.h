@@ -2,7 +2,6 @@
 // control socket behind telmora-line) and from tests.
 //
 // Every function starts the line service first when it does not run yet.
-// Functions returning std::string return "" on success, else the reason.
 // None may be called from inside a LineEvents report.
 #pragma once
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "telephony/sim/command_refused.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/far_end_log.h"
 
@@ -31,12 +31,13 @@ class Control {
  public:
   // An incoming call with the given caller identity on a device. flags adds
   // LINECALLPARTYID_ flags (blocked, outofarea, unknown, unavail); rings 0
-  // rings until answered or hung up.
-  static std::string Ring(DWORD device, const std::string& name, const std::string& number, DWORD flags = 0,
-                          int rings = 0);
-  static std::string Ring(const IncomingCall& call);
+  // rings until answered or hung up. Ring and HangUp throw CommandRefused
+  // with the reason when they cannot.
+  static void Ring(DWORD device, const std::string& name, const std::string& number, DWORD flags = 0,
+                   int rings = 0);
+  static void Ring(const IncomingCall& call);
   // The far end hangs up the device's call.
-  static std::string HangUp(DWORD device);
+  static void HangUp(DWORD device);
 
   // Devices, open lines, calls and the far end's recent events, as text.
   static std::string Status();

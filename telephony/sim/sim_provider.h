@@ -5,6 +5,9 @@
 // task decides under the provider's lock and reports to the service after
 // releasing it, so the service's lock and the provider's are never held in
 // the opposite order.
+//
+// The far end's incoming side lives in sim_incoming.cpp, its outgoing side in
+// sim_outgoing.cpp, the test levers in sim_levers.cpp; the rest is here.
 #pragma once
 
 #include <functional>
@@ -15,15 +18,13 @@
 #include <vector>
 
 #include "telephony/line_provider.h"
+#include "telephony/sim/command_refused.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/far_end_log.h"
+#include "telephony/sim/number_pattern.h"
 #include "telephony/sim/scheduler.h"
 
 namespace telephony::sim {
-
-// Whether a dialled number matches an outgoing rule's pattern: '*' any run
-// of characters, '?' exactly one.
-bool MatchesNumberPattern(const char* pattern, const char* text);
 
 class ControlSocket;
 
@@ -46,9 +47,9 @@ class SimProvider : public LineProvider {
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
 
-  // The far end, driven from outside. Empty text on success, else why not.
-  std::string Ring(const IncomingCall& call);
-  std::string HangUp(DWORD device);
+  // The far end, driven from outside. Throw CommandRefused when they cannot.
+  void Ring(const IncomingCall& call);
+  void HangUp(DWORD device);
 
   // Test levers.
   void SetRefusal(DWORD device, Op op, LONG code);  // synchronous refusal; 0 clears
@@ -58,7 +59,8 @@ class SimProvider : public LineProvider {
   FarEndLog& Log() { return log_; }
   const Config& GetConfig() const { return config_; }
   const std::string& ConfigError() const { return configError_; }
-  std::string SocketProblem() const;
+  // Why the control socket does not listen; empty while it does.
+  const std::string& SocketDownReason() const { return socketDown_; }
 
  private:
   enum class Phase { Ringing, Dialing, Connected, Disconnected };
@@ -85,7 +87,7 @@ class SimProvider : public LineProvider {
   const Timings& TimingsOf(DWORD device) const { return timings_[device]; }
   DWORD DeviceOf(CallKey key) const;
 
-  std::string RingLocked(const IncomingCall& call);
+  void RingLocked(const IncomingCall& call);
   void Offer(FarCall& call, Emits& out);
   void RingOnce(CallKey key, std::uint64_t epoch, int count, Emits& out);
   void PlaceCall(CallKey key, DWORD requestId, Emits& out);
@@ -102,6 +104,7 @@ class SimProvider : public LineProvider {
   FarEndLog log_;
   LineEvents* events_ = nullptr;
   std::unique_ptr<ControlSocket> socket_;
+  std::string socketDown_;
 
   mutable std::mutex mu_;
   std::map<CallKey, FarCall> calls_;

@@ -47,7 +47,7 @@ TEST_F(CallFlow, IncomingCallFromOfferToIdle) {
   const HLINE line = Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR,
                           LINEMEDIAMODE_INTERACTIVEVOICE);
   ASSERT_EQ(lineSetStatusMessages(line, LINEDEVSTATE_RINGING, 0), 0);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "Ann Example", "5551234", 0, 0), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Ann Example", "5551234", 0, 0));
   ASSERT_TRUE(Control::WaitIdle());
 
   const LINEMESSAGE newCall = Next(a);
@@ -83,7 +83,7 @@ TEST_F(CallFlow, IncomingCallFromOfferToIdle) {
                      {LINE_CALLSTATE, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}});
   EXPECT_TRUE(FarEndSaw(FarEndEvent::Kind::Answered));
 
-  ASSERT_EQ(Control::HangUp(kVoiceModem), "");
+  ASSERT_NO_THROW(Control::HangUp(kVoiceModem));
   ASSERT_TRUE(Control::WaitIdle());
   Elapse(50);
   ExpectMessages(a, {{LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL},
@@ -166,7 +166,7 @@ TEST_F(CallFlow, OwnerAndMonitorRegistrationsEachGetTheirOwnHandle) {
   const App monitor = Initialize("monitor");
   Open(owner, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
   Open(monitor, kVoiceModem, LINECALLPRIVILEGE_MONITOR, 0);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "Bob", "5550123"), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Bob", "5550123"));
   Elapse(1500);
   const auto ownerSeen = Drain(owner);
   const auto monitorSeen = Drain(monitor);
@@ -204,7 +204,7 @@ TEST_F(CallFlow, LegacyModemFallbackSplitsOwnerAndMonitor) {
             LINEERR_INVALMEDIAMODE);
   Open(owner, kLegacyModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
   Open(monitor, kLegacyModem, LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE);
-  ASSERT_EQ(Control::Ring(kLegacyModem, "", "5550999"), "");
+  ASSERT_NO_THROW(Control::Ring(kLegacyModem, "", "5550999"));
   ASSERT_TRUE(Control::WaitIdle());
   EXPECT_EQ(Drain(owner)[1].dwParam3, LINECALLPRIVILEGE_OWNER);
   EXPECT_EQ(Drain(monitor)[1].dwParam3, LINECALLPRIVILEGE_MONITOR);
@@ -227,7 +227,7 @@ TEST_F(CallFlow, ClosingTheOwnerLineHangsUpItsCallAndForgetsItsRequests) {
 
   // A connected call owned by a closing line ends for its monitors.
   const HLINE again = Open(owner, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "Cy", "5550111"), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Cy", "5550111"));
   ASSERT_TRUE(Control::WaitIdle());
   const HCALL call = Drain(owner)[1].hDevice;
   ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
@@ -245,7 +245,7 @@ TEST_F(CallFlow, ShutdownWithMessagesQueuedClosesTheEventAndWakesWaiters) {
   const std::size_t before = platform::LiveHandleCount();
   const App a = Initialize();
   Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "Dee", "5550222"), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Dee", "5550222"));
   ASSERT_TRUE(Control::WaitIdle());
   ASSERT_EQ(WaitForSingleObject(a.event, 0), WAIT_OBJECT_0);
 
@@ -277,7 +277,7 @@ TEST_F(CallFlow, CallerGivesUpAfterItsRingsAndStatusMessagesFilterRinging) {
   const App a = Initialize();
   const HLINE line = Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
   EXPECT_EQ(lineSetStatusMessages(line, LINEDEVSTATE_RINGING, LINEADDRESSSTATE_INUSEONE), 0);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "", "", LINECALLPARTYID_BLOCKED, 2), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "", "", LINECALLPARTYID_BLOCKED, 2));
   Elapse(0);
   Elapse(6000);
   Elapse(6000);

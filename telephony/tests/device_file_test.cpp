@@ -24,7 +24,7 @@ TEST(DeviceFile, EmbeddedDefaultHasTheVoiceModemAndTheLegacyModem) {
   ASSERT_EQ(config.devices[1].openRefusals.size(), 1u);
   EXPECT_EQ(config.devices[1].openRefusals[0].code, LINEERR_INVALMEDIAMODE);
   // The text printed for people to start their own file is that same default.
-  EXPECT_TRUE(ParseConfig(telephony::sim::DefaultConfigText(), "defaults").error.empty());
+  EXPECT_NO_THROW(ParseConfig(telephony::sim::DefaultConfigText(), "defaults"));
 }
 
 TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
@@ -54,11 +54,14 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
       {h + "[device.timings]\nring_interval_ms = 0\n", "device[0].timings.ring_interval_ms: out of range"},
   };
   for (const Row& row : rows) {
-    const auto result = ParseConfig(row.text, "/home/ann/devices.toml");
-    EXPECT_NE(result.error.find(row.expected), std::string::npos) << row.text << "\ngave: " << result.error;
-    EXPECT_EQ(result.error.rfind("/home/ann/devices.toml:", 0), 0u) << result.error;
-    EXPECT_FALSE(result.fromFile);
-    EXPECT_EQ(result.config.devices.size(), 2u) << "falls back to the embedded default";
+    std::string error;
+    try {
+      ParseConfig(row.text, "/home/ann/devices.toml");
+    } catch (const telephony::sim::DeviceFileError& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(row.expected), std::string::npos) << row.text << "\ngave: " << error;
+    EXPECT_EQ(error.rfind("/home/ann/devices.toml:", 0), 0u) << error;
   }
 }
 

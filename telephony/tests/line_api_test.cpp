@@ -215,7 +215,7 @@ TEST_F(LineApi, GetMessageTakesOneMessageAndWaitsWithATimeout) {
 TEST_F(LineApi, CallRecordsReportTheSizeTheyNeed) {
   const App a = Initialize("Bench");
   Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "Eve", "5550333"), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Eve", "5550333"));
   Elapse(1500);
   const HCALL call = Drain(a)[1].hDevice;
 
@@ -335,7 +335,7 @@ TEST_F(LineApi, GetIdGivesTheLinesDevices) {
 TEST_F(LineApi, ToneIsPlayedIntoAConnectedCallAndReported) {
   const App a = Initialize();
   Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
-  ASSERT_EQ(Control::Ring(kVoiceModem, "Fay", "5550444"), "");
+  ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Fay", "5550444"));
   ASSERT_TRUE(Control::WaitIdle());
   const HCALL call = Drain(a)[1].hDevice;
   EXPECT_EQ(lineGenerateTone(call, LINETONEMODE_BEEP, 0, 0, nullptr), LINEERR_INVALCALLSTATE) << "not connected";

@@ -1,5 +1,14 @@
 // Driving the simulated lines from outside: the commands telmora-line
 // sends, through the control socket of a running service.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+
 #include "telephony/sim/commands.h"
 #include "telephony/sim/control_socket.h"
 #include "telephony/sim/current.h"
@@ -26,34 +35,30 @@ class LineControl : public ::testing::Test {
 TEST_F(LineControl, RingAndHangUpThroughTheSocket) {
   const App a = Initialize();
   Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
-  bool ok = false;
-  std::string text, error;
-  ASSERT_TRUE(SendCommand(telephony::sim::ControlSocketPath(),
-                          {"ring", "--device", "0", "--name", "Ann", "--number", "5551234", "--flags", "unavail"},
-                          ok, text, error))
-      << error;
-  EXPECT_TRUE(ok) << text;
+  ASSERT_NO_THROW(SendCommand(telephony::sim::ControlSocketPath(),
+                              {"ring", "--device", "0", "--name", "Ann", "--number", "5551234", "--flags", "unavail"}));
   ASSERT_TRUE(Control::WaitIdle());
   Elapse(1500);
   const auto messages = Drain(a);
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[1].dwParam1, LINECALLSTATE_OFFERING);
 
-  ASSERT_TRUE(SendCommand(telephony::sim::ControlSocketPath(), {"status"}, ok, text, error)) << error;
-  EXPECT_TRUE(ok);
+  const std::string text = SendCommand(telephony::sim::ControlSocketPath(), {"status"});
   EXPECT_NE(text.find("call 1 (incoming): offering, \"Ann\", 5551234"), std::string::npos) << text;
 
-  ASSERT_TRUE(SendCommand(telephony::sim::ControlSocketPath(), {"hangup", "--device", "0"}, ok, text, error));
-  EXPECT_TRUE(ok) << text;
+  ASSERT_NO_THROW(SendCommand(telephony::sim::ControlSocketPath(), {"hangup", "--device", "0"}));
   ASSERT_TRUE(Control::WaitIdle());
   Elapse(50);
   const auto end = Drain(a);
   ASSERT_EQ(end.size(), 2u);
   EXPECT_EQ(end[1].dwParam1, LINECALLSTATE_IDLE);
 
-  ASSERT_TRUE(SendCommand(telephony::sim::ControlSocketPath(), {"hangup"}, ok, text, error));
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(text, "no call on device 0");
+  try {
+    SendCommand(telephony::sim::ControlSocketPath(), {"hangup"});
+    ADD_FAILURE() << "a hangup without a call was taken";
+  } catch (const telephony::sim::CommandRefused& refused) {
+    EXPECT_STREQ(refused.what(), "no call on device 0");
+  }
 }
 
 TEST_F(LineControl, CommandsRefuseBadInputWithAReason) {
@@ -71,19 +76,87 @@ TEST_F(LineControl, CommandsRefuseBadInputWithAReason) {
       {{"dance"}, "unknown command 'dance'"},
   };
   for (const Row& row : rows) {
-    const auto result = RunCommand(row.args);
-    EXPECT_FALSE(result.ok) << row.args[0];
-    EXPECT_EQ(result.text.rfind(row.text, 0), 0u) << result.text;
+    try {
+      RunCommand(row.args);
+      ADD_FAILURE() << row.args[0] << " was taken";
+    } catch (const telephony::sim::CommandRefused& refused) {
+      EXPECT_EQ(std::string(refused.what()).rfind(row.text, 0), 0u) << refused.what();
+    }
   }
-  EXPECT_TRUE(RunCommand({"ring", "--device", "1", "--rings", "2"}).ok);
-  EXPECT_EQ(RunCommand({"ring", "--device", "1"}).text, "device 1 already has a call");
+  EXPECT_NO_THROW(RunCommand({"ring", "--device", "1", "--rings", "2"}));
+  try {
+    RunCommand({"ring", "--device", "1"});
+    ADD_FAILURE() << "a second call was rung on a busy device";
+  } catch (const telephony::sim::CommandRefused& refused) {
+    EXPECT_STREQ(refused.what(), "device 1 already has a call");
+  }
+}
+
+// Another bench's socket that listens but never accepts, its queue full: a
+// connect to it would wait until that bench gets round to it.
+class StuckBench {
+ public:
+  explicit StuckBench(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    for (int i = 0; i < 64 && !full_; ++i) {
+      const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        full_ = errno == EAGAIN;
+        close(client);
+      } else {
+        clients_.push_back(client);
+      }
+    }
+  }
+  ~StuckBench() {
+    Unstick();
+    for (int fd : clients_) close(fd);
+  }
+  bool full() const { return full_; }
+  // Closing the listener wakes whoever still waits to connect.
+  void Unstick() {
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  bool full_ = false;
+  std::vector<int> clients_;
+};
+
+TEST(LineControlStart, AStuckBenchAtTheSocketDoesNotHoldUpLineCalls) {
+  TTestHome home;
+  StuckBench stuck(telephony::sim::ControlSocketPath());
+  ASSERT_TRUE(stuck.full());
+  auto config = ManualConfig();
+  config.controlSocket = true;
+  auto started = std::async(std::launch::async, [&] {
+    Control::Install(config);
+    const App a = Initialize();
+    lineShutdown(a.app);
+    return Control::Status();
+  });
+  const bool inTime = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!inTime) stuck.Unstick();
+  const std::string status = started.get();
+  Control::Reset();
+  ASSERT_TRUE(inTime) << "starting the service waited on the stuck socket";
+  EXPECT_NE(status.find("control socket: another bench already listens on"), std::string::npos) << status;
 }
 
 TEST(LineControlClient, SaysSoWhenNoBenchListens) {
-  bool ok = true;
-  std::string text, error;
-  EXPECT_FALSE(SendCommand(telephony::sim::ControlSocketPath() + ".none", {"status"}, ok, text, error));
-  EXPECT_NE(error.find("no bench is listening"), std::string::npos);
+  try {
+    SendCommand(telephony::sim::ControlSocketPath() + ".none", {"status"});
+    ADD_FAILURE() << "an answer came from nowhere";
+  } catch (const telephony::sim::NoBench& none) {
+    EXPECT_NE(std::string(none.what()).find("no bench is listening"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,17 @@ namespace {
 
 class LineServiceThreads : public SimTest {};
 
+// The far end's answer when it turned the command down, "" when it took it.
+template <class Command>
+std::string Refused(Command command) {
+  try {
+    command();
+  } catch (const telephony::sim::CommandRefused& refused) {
+    return refused.what();
+  }
+  return {};
+}
+
 // A message thread as the component runs one: waits on the event, takes one
 // message, answers offered calls when it owns them, releases idle calls.
 void MessageThread(const App& a, bool answer, int calls, std::atomic<int>& idles) {
@@ -51,7 +62,7 @@ TEST_F(LineServiceThreads, OwnerAndMonitorsFollowEveryCallWhileTheFarEndRuns) {
   for (int call = 0; call < kCalls; ++call) {
     // The owner may or may not answer in time; either way the call ends.
     int tries = 0;
-    while (Control::Ring(kVoiceModem, "Caller", std::to_string(5550000 + call), 0, 1) != "") {
+    while (!Refused([&] { Control::Ring(kVoiceModem, "Caller", std::to_string(5550000 + call), 0, 1); }).empty()) {
       ASSERT_LT(++tries, 200) << "the previous call never cleared";
       Control::Advance(100);
       Control::WaitIdle();
@@ -61,7 +72,7 @@ TEST_F(LineServiceThreads, OwnerAndMonitorsFollowEveryCallWhileTheFarEndRuns) {
     ASSERT_TRUE(Control::WaitIdle());
     Control::Advance(6000);
     ASSERT_TRUE(Control::WaitIdle());
-    Control::HangUp(kVoiceModem);
+    Refused([] { Control::HangUp(kVoiceModem); });  // the caller may have given up already
     ASSERT_TRUE(Control::WaitIdle());
     Control::Advance(100);
     ASSERT_TRUE(Control::WaitIdle());
@@ -79,9 +90,9 @@ TEST_F(LineServiceThreads, RegistrationsComeAndGoWhileCallsRun) {
   std::atomic<bool> stop{false};
   std::thread farEnd([&] {
     while (!stop) {
-      Control::Ring(kVoiceModem, "Loop", "5550100", 0, 2);
+      Refused([] { Control::Ring(kVoiceModem, "Loop", "5550100", 0, 2); });
       std::this_thread::yield();  // let the registrations interleave with the call
-      Control::HangUp(kVoiceModem);
+      Refused([] { Control::HangUp(kVoiceModem); });
     }
   });
   std::vector<std::thread> workers;

@@ -24,14 +24,17 @@ int main(int argc, char** argv) {
     std::fputs(telephony::sim::DefaultConfigText(), stdout);
     return 0;
   }
-  bool ok = false;
-  std::string text;
-  std::string error;
-  if (!telephony::sim::SendCommand(telephony::sim::ControlSocketPath(), args, ok, text, error)) {
-    std::fprintf(stderr, "telmora-line: %s\n", error.c_str());
-    return 1;
+  auto show = [](std::string text, std::FILE* to) {
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    std::fputs(text.c_str(), to);
+  };
+  try {
+    show(telephony::sim::SendCommand(telephony::sim::ControlSocketPath(), args), stdout);
+    return 0;
+  } catch (const telephony::sim::CommandRefused& refused) {
+    show(refused.what(), stderr);
+  } catch (const platform::Error& error) {
+    std::fprintf(stderr, "telmora-line: %s\n", error.what());
   }
-  if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  std::fputs(text.c_str(), ok ? stdout : stderr);
-  return ok ? 0 : 1;
+  return 1;
 }

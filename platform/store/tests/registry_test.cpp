@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "platform/store/registry_file.h"
 #include "platform/store/registry_store.h"
 #include "platform/testing/test_home.h"
 #include "platform/ui/ui_scripted.h"
@@ -289,6 +290,29 @@ TEST_F(RegistryTest, AFailedSaveLeavesTheFileAndTheValueAsTheyWere) {
   reg.WriteInteger("MaxRecordSecs", 60);
   platform::ResetRegistryStoreForTests();
   EXPECT_EQ(reg.ReadInteger("MaxRecordSecs"), 60);
+}
+
+// Beneath TRegistry the store throws what it cannot do; a damaged file found
+// on the way is still reported, even when the change itself then throws.
+TEST_F(RegistryTest, TheStoreThrowsWhatItCannotDo) {
+  using namespace platform::registry_store;
+  home.WriteFile("REGEDIT4\n");
+  EXPECT_THROW(SetValue(HKEY_CURRENT_USER, "Nowhere", "a", platform::RegistryValue{}), platform::Error);
+  EXPECT_EQ(ui->BoxCount(), 1u);
+  EXPECT_THROW(CreateKey(HKEY_CLASSES_ROOT, "S"), platform::Error);
+
+  ASSERT_NO_THROW(CreateKey(HKEY_CURRENT_USER, "S"));
+  std::filesystem::create_directory(home.TempFile());  // the save cannot write its new copy
+  EXPECT_THROW(CreateKey(HKEY_CURRENT_USER, "S\\T"), platform::Error);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "S\\T"));
+
+  try {
+    platform::ParseRegFile("Windows Registry Editor Version 5.00\n\n[HKEY_NOWHERE]\n");
+    FAIL() << "a damaged file was understood";
+  } catch (const platform::RegFileError& fault) {
+    EXPECT_EQ(fault.line(), 3);
+    EXPECT_STREQ(fault.what(), "line 3: unknown root key 'HKEY_NOWHERE'");
+  }
 }
 
 }  // namespace
