@@ -123,6 +123,8 @@ class TmkTAPI : public TComponent {
   virtual void LogRetryPause(int iAttempt);
   // Grows a capability record's block (realloc's contract); a seam for tests.
   virtual void* ResizeRecordBlock(void* block, std::size_t size);
+  // The dispatch's call-information query (lineGetCallInfo); a seam for tests.
+  virtual LONG QueryCallInfo(HCALL hCall, LINECALLINFO* pCallInfo);
 
   // The component's state, open to descendants as the class library's
   // components keep theirs.
