@@ -171,6 +171,12 @@ class TmkTAPI : public TComponent {
   LONG PlaceCall(HLINE hLine, const char* pAddress, DWORD dwCountryCode, const LINECALLPARAMS* pParams,
                  unsigned long* pTarget);
   void CompletePendingCall(DWORD dwRequestID, LONG lResult);
+  // Pieces of OpenDevice; each raises EAbort with its failure text.
+  void InitializeRegistration(HLINEAPP& hLineApp, LINEINITIALIZEEXPARAMS& params, bool bRefreshVersionText);
+  void NegotiateRegistration(HLINEAPP& hLineApp, LINEEXTENSIONID& extension);
+  void RunOpenLoop(LINEINITIALIZEEXPARAMS& init1, LINEINITIALIZEEXPARAMS& init2);
+  void StartMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent, HLINEAPP hLineApp,
+                          HANDLE hTapiEvent, bool bDispatch);
 
   AnsiString FLastTapiCheck;
 };
