@@ -5,6 +5,8 @@
 // Every operation and every event runs on the main thread.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/classlib/classes.h"
 #include "platform/classlib/method_pointer.h"
 #include "platform/os/messages.h"
@@ -119,6 +121,10 @@ class TmkTAPI : public TComponent {
  protected:
   // The pause between two attempts to open the debug trace; a seam for tests.
   virtual void LogRetryPause(int iAttempt);
+  // Grows a capability record's block (realloc's contract); a seam for tests.
+  virtual void* ResizeRecordBlock(void* block, std::size_t size);
+  // The dispatch's call-information query (lineGetCallInfo); a seam for tests.
+  virtual LONG QueryCallInfo(HCALL hCall, LINECALLINFO* pCallInfo);
 
   // The component's state, open to descendants as the class library's
   // components keep theirs.
