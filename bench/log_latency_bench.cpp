@@ -1,0 +1,233 @@
+// From the line service posting a message to the window's log holding its
+// line: the service signals the registration, the message thread takes the
+// message and hands it to the main thread, the component's dispatch raises
+// its call-information event and TForm1 appends the decoded line to its
+// memo. Measured in the console's main loop and in Qt's, each beside a bare
+// two-thread condition-variable round trip sampled in the same run, since
+// the path is one such round trip (main thread to message thread and back)
+// plus whatever our layers add. The aim is a ratio under 1.2.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/FormTAPIMain.h"
+#include "component/mkTAPIThread.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "platform/testing/test_home.h"
+#include "platform/ui/ui_scripted.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
+
+#ifdef TELMORA_WITH_QT
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "app/qt/main_loop.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MicrosSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+// Two threads passing a turn back and forth through one condition variable:
+// the least any hand-over to another thread and back can cost here.
+class BareRoundTrip {
+ public:
+  BareRoundTrip()
+      : peer_([this] {
+          std::unique_lock lock(mutex_);
+          for (;;) {
+            turn_.wait(lock, [this] { return pinged_ || stop_; });
+            if (stop_) return;
+            pinged_ = false;
+            ponged_ = true;
+            turn_.notify_all();
+          }
+        }) {}
+  ~BareRoundTrip() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    turn_.notify_all();
+    peer_.join();
+  }
+  double SampleMicros() {
+    const auto t0 = Clock::now();
+    std::unique_lock lock(mutex_);
+    pinged_ = true;
+    turn_.notify_all();
+    turn_.wait(lock, [this] { return ponged_; });
+    ponged_ = false;
+    return MicrosSince(t0);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  bool pinged_ = false;
+  bool ponged_ = false;
+  bool stop_ = false;
+  std::thread peer_;
+};
+
+// The window with its component serving device 0 of the simulated line: a
+// registration in event mode, the line open as monitor, message thread 1
+// dispatching into the component, as the open path wires them.
+class LogRig {
+ public:
+  LogRig() {
+    telephony::sim::Config config = telephony::sim::DefaultConfig();
+    config.controlSocket = false;
+    telephony::sim::Control::Install(config);
+    LINEINITIALIZEEXPARAMS params{};
+    params.dwTotalSize = sizeof params;
+    params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+    DWORD devices = 0, version = TAPI_VERSION2_0;
+    lineInitializeEx(&app_, 0, nullptr, nullptr, &devices, &version, &params);
+    lineOpen(app_, 0, &line_, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE,
+             nullptr);
+    stop_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    TmkTAPI* component = form_.mkTAPI;
+    thread_.FLineApp = app_;
+    thread_.FTapiEvent = params.hEvent;
+    thread_.FStopEvent = stop_;
+    thread_.FOnDispatch = TLineMessageDispatch(component, &TmkTAPI::DispatchCallEvent);
+    thread_.Resume();
+    form_.memoTAPI->Lines.OnChange = [this] {
+      if (onLine) onLine();
+    };
+  }
+  ~LogRig() {
+    SetEvent(stop_);
+    thread_.WaitFor();
+    CloseHandle(stop_);
+    lineClose(line_);
+    lineShutdown(app_);
+    telephony::sim::Control::Reset();
+  }
+  // The service sends a device-specific message to every line open on device 0.
+  bool Post() { return telephony::InjectLineMessage(0, LINE_DEVSPECIFIC, 1, 2, 3) == 1; }
+  long Lines() const { return form_.memoTAPI->Lines.Count(); }
+
+  std::function<void()> onLine;
+
+ private:
+  TTestHome home_;
+  TScriptedUIScope ui_;
+  TForm1 form_{nullptr};
+  HLINEAPP app_ = 0;
+  HLINE line_ = 0;
+  HANDLE stop_ = 0;
+  mkTAPIThread thread_{true};
+};
+
+// A line that never comes ends the run instead of hanging it.
+constexpr auto kLineDeadline = std::chrono::seconds(5);
+
+// The console face's loop: sleep on the main thread's queue, dispatch what
+// arrives.
+bool ConsoleLoopUntil(LogRig& rig, long lines) {
+  const auto deadline = Clock::now() + kLineDeadline;
+  MSG msg;
+  while (rig.Lines() < lines) {
+    if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      DispatchMessage(&msg);
+    } else if (Clock::now() > deadline) {
+      return false;
+    } else {
+      WaitForSingleObject(platform::QueueEventForCurrentThread(), 100);
+    }
+  }
+  return true;
+}
+
+double Percentile(std::vector<double> values, int percent) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
+}
+
+// The bare round trip is sampled first, as often as the path will be: taken
+// in turns with the path, it would meet the message thread still returning
+// from its hand-over and measure that collision instead.
+template <class WaitForLine>
+void MeasureLatency(benchmark::State& state, LogRig& rig, WaitForLine waitForLine) {
+  std::vector<double> path, roundTrip;
+  {
+    BareRoundTrip bare;
+    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) roundTrip.push_back(bare.SampleMicros());
+  }
+  for (auto _ : state) {
+    const long target = rig.Lines() + 1;
+    const auto t0 = Clock::now();
+    if (!rig.Post()) {
+      state.SkipWithError("the line service did not reach the open line");
+      return;
+    }
+    if (!waitForLine(target)) {
+      state.SkipWithError("the log line did not arrive");
+      return;
+    }
+    const double micros = MicrosSince(t0);
+    state.SetIterationTime(micros / 1e6);
+    path.push_back(micros);
+  }
+  if (path.empty()) return;
+  const double median = Percentile(path, 50), bareMedian = Percentile(roundTrip, 50);
+  state.counters["median_us"] = median;
+  state.counters["p99_us"] = Percentile(path, 99);
+  state.counters["bare_median_us"] = bareMedian;
+  state.counters["bare_p99_us"] = Percentile(roundTrip, 99);
+  state.counters["ratio"] = median / bareMedian;
+}
+
+void BM_LogLatency_ConsoleLoop(benchmark::State& state) {
+  LogRig rig;
+  MeasureLatency(state, rig, [&](long target) { return ConsoleLoopUntil(rig, target); });
+}
+BENCHMARK(BM_LogLatency_ConsoleLoop)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+#ifdef TELMORA_WITH_QT
+void BM_LogLatency_WindowLoop(benchmark::State& state) {
+  qtview::MainLoop::Install();
+  {
+    LogRig rig;
+    MeasureLatency(state, rig, [&](long target) {
+      QEventLoop loop;
+      rig.onLine = [&] {
+        if (rig.Lines() >= target) loop.quit();
+      };
+      QTimer::singleShot(kLineDeadline, &loop, &QEventLoop::quit);
+      if (rig.Lines() < target) loop.exec();
+      rig.onLine = nullptr;
+      return rig.Lines() >= target;
+    });
+  }
+  qtview::MainLoop::Remove();
+}
+BENCHMARK(BM_LogLatency_WindowLoop)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef TELMORA_WITH_QT
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
