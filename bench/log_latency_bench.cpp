@@ -7,6 +7,7 @@
 // the path is one such round trip (main thread to message thread and back)
 // plus whatever our layers add. The aim is a ratio under 1.2.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Times any thread of the process went to sleep: a hand-over that wakes
+// threads it does not need shows here as more than the two of a round trip.
+long ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
 
 double MicrosSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
@@ -164,10 +173,14 @@ double Percentile(std::vector<double> values, int percent) {
 template <class WaitForLine>
 void MeasureLatency(benchmark::State& state, LogRig& rig, WaitForLine waitForLine) {
   std::vector<double> path, roundTrip;
+  long bareSwitches = 0;
   {
     BareRoundTrip bare;
+    const long switches0 = ContextSwitches();
     for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) roundTrip.push_back(bare.SampleMicros());
+    bareSwitches = ContextSwitches() - switches0;
   }
+  const long switches0 = ContextSwitches();
   for (auto _ : state) {
     const long target = rig.Lines() + 1;
     const auto t0 = Clock::now();
@@ -184,6 +197,9 @@ void MeasureLatency(benchmark::State& state, LogRig& rig, WaitForLine waitForLin
     path.push_back(micros);
   }
   if (path.empty()) return;
+  const double samples = static_cast<double>(path.size());
+  state.counters["sleeps_per_line"] = static_cast<double>(ContextSwitches() - switches0) / samples;
+  state.counters["bare_sleeps_per_trip"] = static_cast<double>(bareSwitches) / static_cast<double>(roundTrip.size());
   const double median = Percentile(path, 50), bareMedian = Percentile(roundTrip, 50);
   state.counters["median_us"] = median;
   state.counters["p99_us"] = Percentile(path, 99);
