@@ -185,6 +185,7 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
         }
         break;
       case LINE_REPLY:
+        CompletePendingCall(cbData->dwParam1, static_cast<LONG>(cbData->dwParam2));
         Raise(OnCallLineReplyEvent, static_cast<int>(cbData->dwParam1), static_cast<int>(cbData->dwParam2));
         break;
       default:

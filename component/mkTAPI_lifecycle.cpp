@@ -58,6 +58,7 @@ bool TmkTAPI::CloseDevice() {
     if (FLine2 != 0) lineClose(FLine2);
     if (FLineApp1 != 0) lineShutdown(FLineApp1);
     if (FLineApp2 != 0) lineShutdown(FLineApp2);
+    FPendingCalls.clear();
     std::free(FLastCallInfo);
     std::free(FLineDevCaps);
     std::free(FLineAddressCaps);
