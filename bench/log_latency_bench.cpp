@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/FormTAPIMain.h"
-#include "component/mkTAPIThread.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
 #include "platform/testing/test_home.h"
@@ -91,41 +90,27 @@ class BareRoundTrip {
   std::thread peer_;
 };
 
-// The window with its component serving device 0 of the simulated line: a
-// registration in event mode, the line open as monitor, message thread 1
-// dispatching into the component, as the open path wires them.
+// The window with its component opened on device 0 of the simulated line.
 class LogRig {
  public:
   LogRig() {
     telephony::sim::Config config = telephony::sim::DefaultConfig();
-    config.controlSocket = false;
+    config.controlSocket = false;  // nothing outside the process
     telephony::sim::Control::Install(config);
-    LINEINITIALIZEEXPARAMS params{};
-    params.dwTotalSize = sizeof params;
-    params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
-    DWORD devices = 0, version = TAPI_VERSION2_0;
-    lineInitializeEx(&app_, 0, nullptr, nullptr, &devices, &version, &params);
-    lineOpen(app_, 0, &line_, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE,
-             nullptr);
-    stop_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    TmkTAPI* component = form_.mkTAPI;
-    thread_.FLineApp = app_;
-    thread_.FTapiEvent = params.hEvent;
-    thread_.FStopEvent = stop_;
-    thread_.FOnDispatch = TLineMessageDispatch(component, &TmkTAPI::DispatchCallEvent);
-    thread_.Resume();
+    // As the Open command sets them on a voice device.
+    form_.mkTAPI->SetPrivileges(LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER);
+    form_.mkTAPI->SetMediaModes(LINEMEDIAMODE_INTERACTIVEVOICE);
+    unsigned long device = 0;
+    opened_ = form_.mkTAPI->OpenDevice(device, false, true);
     form_.memoTAPI->Lines.OnChange = [this] {
       if (onLine) onLine();
     };
   }
   ~LogRig() {
-    SetEvent(stop_);
-    thread_.WaitFor();
-    CloseHandle(stop_);
-    lineClose(line_);
-    lineShutdown(app_);
+    form_.mkTAPI->CloseDevice();
     telephony::sim::Control::Reset();
   }
+  bool Opened() const { return opened_; }
   // The service sends a device-specific message to every line open on device 0.
   bool Post() { return telephony::InjectLineMessage(0, LINE_DEVSPECIFIC, 1, 2, 3) == 1; }
   long Lines() const { return form_.memoTAPI->Lines.Count(); }
@@ -136,10 +121,7 @@ class LogRig {
   TTestHome home_;
   TScriptedUIScope ui_;
   TForm1 form_{nullptr};
-  HLINEAPP app_ = 0;
-  HLINE line_ = 0;
-  HANDLE stop_ = 0;
-  mkTAPIThread thread_{true};
+  bool opened_ = false;
 };
 
 // A line that never comes ends the run instead of hanging it.
@@ -172,6 +154,10 @@ double Percentile(std::vector<double> values, int percent) {
 // from its hand-over and measure that collision instead.
 template <class WaitForLine>
 void MeasureLatency(benchmark::State& state, LogRig& rig, WaitForLine waitForLine) {
+  if (!rig.Opened()) {
+    state.SkipWithError("device 0 of the simulated line did not open");
+    return;
+  }
   std::vector<double> path, roundTrip;
   long bareSwitches = 0;
   {
