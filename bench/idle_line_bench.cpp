@@ -16,6 +16,7 @@
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
 #include "platform/testing/test_home.h"
+#include "platform/ui/ui_scripted.h"
 #include "telephony/sim/sim_control.h"
 
 namespace {
@@ -56,6 +57,7 @@ void IdleInConsoleLoop(Clock::time_point until) {
 
 void BM_IdleOpenLine(benchmark::State& state) {
   TTestHome home;
+  TScriptedUIScope ui;
   telephony::sim::Config config = telephony::sim::DefaultConfig();
   config.controlSocket = false;  // nothing outside the process
   telephony::sim::Control::Install(config);
@@ -84,6 +86,7 @@ void BM_IdleOpenLine(benchmark::State& state) {
       }
     }
     tapi.CloseDevice();
+    if (ui->BoxCount() > 0) state.SkipWithError(("a box: " + ui->Boxes()[0].text).c_str());
   }
   telephony::sim::Control::Reset();
 }

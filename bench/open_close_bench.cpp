@@ -1,7 +1,8 @@
 // Opening and closing the line over and over while the service keeps
 // sending messages to it: the time of one open-and-close cycle, and, after
 // the last cycle, whether every registration, line, kernel handle and
-// thread the cycles made has gone again. A leak fails the run.
+// thread the cycles made has gone again. A leak fails the run, and so does
+// any error box: a close that races a message must not end in one.
 //
 // TELMORA_OPEN_CLOSE_CYCLES sets the number of cycles (default 1000).
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
 #include "platform/testing/test_home.h"
+#include "platform/ui/ui_scripted.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/sim_control.h"
 
@@ -132,6 +134,7 @@ std::string Leaks(const Held& before, const Held& after) {
 
 void BM_OpenCloseWhileMessagesFlow(benchmark::State& state) {
   TTestHome home;
+  TScriptedUIScope ui;
   telephony::sim::Config config = telephony::sim::DefaultConfig();
   config.controlSocket = false;  // nothing outside the process
   telephony::sim::Control::Install(config);
@@ -168,8 +171,9 @@ void BM_OpenCloseWhileMessagesFlow(benchmark::State& state) {
     source.WaitSent();
     state.counters["messages_per_cycle"] =
         benchmark::Counter(static_cast<double>(dispatched - warmUp), benchmark::Counter::kAvgIterations);
-    const std::string leaks = Leaks(before, HeldNow());
-    if (!leaks.empty()) state.SkipWithError(leaks.c_str());
+    std::string faults = Leaks(before, HeldNow());
+    if (ui->BoxCount() > 0) faults += (faults.empty() ? "" : "; ") + ("a box: " + ui->Boxes()[0].text);
+    if (!faults.empty()) state.SkipWithError(faults.c_str());
   }
   telephony::sim::Control::Reset();
 }
