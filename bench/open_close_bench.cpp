@@ -143,7 +143,7 @@ void BM_OpenCloseWhileMessagesFlow(benchmark::State& state) {
     TmkTAPI tapi(nullptr);
     long dispatched = 0;
     tapi.OnCallInfoEvent = TCallInfoEvent::FromCallable([&](LINEMESSAGE*, LINECALLINFO*) { ++dispatched; });
-    // One open and close, and the message flowing, the way each cycle does it.
+    // One cycle: open, see a message of the burst arrive, close.
     auto cycle = [&]() -> const char* {
       unsigned long device = 0;
       if (!tapi.OpenDevice(device, false, true)) return "device 0 of the simulated line did not open";
