@@ -97,24 +97,30 @@ void BM_CallLifeOfferingToIdle(benchmark::State& state) {
   LINEMESSAGE m{};
   long messages = 0;
   for (auto _ : state) {
-    Control::Ring(0, "Bench", "5551234");
-    Control::WaitIdle();
-    Control::Advance(1500);
-    Control::WaitIdle();
-    HCALL call = 0;
-    while (lineGetMessage(r.app, &m, 0) == 0) {
-      ++messages;
-      if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING) call = m.hDevice;
+    try {
+      Control::Ring(0, "Bench", "5551234");
+      Control::WaitIdle();
+      Control::Advance(1500);
+      Control::WaitIdle();
+      HCALL call = 0;
+      while (lineGetMessage(r.app, &m, 0) == 0) {
+        ++messages;
+        if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING) call = m.hDevice;
+      }
+      lineAnswer(call, nullptr, 0);
+      Control::Advance(200);
+      Control::WaitIdle();
+      Control::HangUp(0);
+      Control::WaitIdle();
+      Control::Advance(50);
+      Control::WaitIdle();
+      while (WaitForSingleObject(r.event, 0) == WAIT_OBJECT_0 && lineGetMessage(r.app, &m, 0) == 0) ++messages;
+      lineDeallocateCall(call);
+    } catch (const telephony::sim::CommandRefused& refused) {
+      // The far end refusing a command means the run measured nothing.
+      state.SkipWithError(refused.what());
+      break;
     }
-    lineAnswer(call, nullptr, 0);
-    Control::Advance(200);
-    Control::WaitIdle();
-    Control::HangUp(0);
-    Control::WaitIdle();
-    Control::Advance(50);
-    Control::WaitIdle();
-    while (WaitForSingleObject(r.event, 0) == WAIT_OBJECT_0 && lineGetMessage(r.app, &m, 0) == 0) ++messages;
-    lineDeallocateCall(call);
   }
   state.counters["messages_per_call"] = benchmark::Counter(static_cast<double>(messages) / state.iterations());
   lineShutdown(r.app);

@@ -109,7 +109,7 @@ bool HandleReleased(HCALL h) {
 TEST_F(CallControl, IncomingCallIsOfferedRingsAnsweredAndReleasedAtIdle) {
   LineUnderTest tapi;
   tapi.Open(teltest::kVoiceModem);
-  ASSERT_EQ(Control::Ring(teltest::kVoiceModem, "Ann", "5551234"), "");
+  ASSERT_NO_THROW(Control::Ring(teltest::kVoiceModem, "Ann", "5551234"));
   ASSERT_TRUE(Control::WaitIdle());
   const Seen* offering = tapi.WaitFor("Offering");
   ASSERT_NE(offering, nullptr);
@@ -139,7 +139,7 @@ TEST_F(CallControl, IncomingCallIsOfferedRingsAnsweredAndReleasedAtIdle) {
   EXPECT_EQ(status->dwCallState, LINECALLSTATE_CONNECTED);
   std::free(status);
 
-  ASSERT_EQ(Control::HangUp(teltest::kVoiceModem), "");
+  ASSERT_NO_THROW(Control::HangUp(teltest::kVoiceModem));
   ASSERT_TRUE(Control::WaitIdle());
   Elapse(50);
   ASSERT_NE(tapi.WaitFor("Disconnected", static_cast<DWORD>(call)), nullptr);

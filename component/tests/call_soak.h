@@ -8,6 +8,7 @@
 #include <string>
 
 #include "component/mkTAPI.h"
+#include "platform/error.h"
 #include "platform/os/kernel.h"
 #include "platform/testing/pump.h"
 #include "telephony/service_control.h"
@@ -65,12 +66,12 @@ class CallSoak {
   bool Incoming() {
     Reset();
     using telephony::sim::Control;
-    if (!Control::Ring(0, "Ann", "5551234").empty() || !Control::WaitIdle()) return false;
+    if (!Accepted([] { Control::Ring(0, "Ann", "5551234"); }) || !Control::WaitIdle()) return false;
     if (!PumpMainQueueUntil([&] { return offered_ != 0; })) return false;
     unsigned long call = offered_;
     if (tapi_.AnswerTheLine(call) <= 0) return false;
     if (!Elapse(200) || !PumpMainQueueUntil([&] { return connected_ == call; })) return false;
-    if (!Control::HangUp(0).empty() || !Control::WaitIdle() || !Elapse(50)) return false;
+    if (!Accepted([] { Control::HangUp(0); }) || !Control::WaitIdle() || !Elapse(50)) return false;
     return PumpMainQueueUntil([&] { return disconnected_ == call; });
   }
 
@@ -87,6 +88,16 @@ class CallSoak {
 
  private:
   void Reset() { offered_ = connected_ = disconnected_ = 0; }
+  // A refused far-end command ends the round as a failure, not the program.
+  template <class Command>
+  static bool Accepted(Command command) {
+    try {
+      command();
+      return true;
+    } catch (const platform::Error&) {
+      return false;
+    }
+  }
   static bool Elapse(double ms) {
     telephony::sim::Control::Advance(ms);
     return telephony::sim::Control::WaitIdle();

@@ -92,7 +92,7 @@ TEST_F(OpenDevice, AVoiceModemOpensInOneGoAndItsThreadReportsCalls) {
   // Thread 1 hands the line's messages over; ringing was asked for.
   int rings = 0;
   tapi->OnCallRingEvent = TCallRingEvent::FromCallable([&](int count, HCALL&) { rings = count; });
-  ASSERT_EQ(Control::Ring(teltest::kVoiceModem, "Ann", "5551234"), "");
+  ASSERT_NO_THROW(Control::Ring(teltest::kVoiceModem, "Ann", "5551234"));
   ASSERT_TRUE(Control::WaitIdle());
   EXPECT_TRUE(PumpMainQueueUntil([&] { return rings == 1; }));
 
@@ -145,9 +145,9 @@ TEST_F(OpenDevice, ALegacyModemOpensAsDataOwnerAndVoiceMonitor) {
   // releases the monitor's handle, thread 2 releases the owner's.
   bool disconnected = false;
   tapi->OnCallDisconnectedEvent = TCallDisconnectedEvent::FromCallable([&](HCALL) { disconnected = true; });
-  ASSERT_EQ(Control::Ring(teltest::kLegacyModem, "", "5550999"), "");
+  ASSERT_NO_THROW(Control::Ring(teltest::kLegacyModem, "", "5550999"));
   ASSERT_TRUE(Control::WaitIdle());
-  ASSERT_EQ(Control::HangUp(teltest::kLegacyModem), "");
+  ASSERT_NO_THROW(Control::HangUp(teltest::kLegacyModem));
   ASSERT_TRUE(Control::WaitIdle());
   teltest::Elapse(50);
   EXPECT_TRUE(PumpMainQueueUntil([&] { return disconnected && telephony::Snapshot().calls.empty(); }));
