@@ -7,18 +7,18 @@ void SimProvider::Ring(const IncomingCall& call) {
   RingLocked(call);
 }
 
-void SimProvider::RingLocked(const IncomingCall& spec) {
-  if (spec.device >= config_.devices.size()) throw CommandRefused("no device " + std::to_string(spec.device));
+void SimProvider::RingLocked(const IncomingCall& incoming) {
+  if (incoming.device >= config_.devices.size()) throw CommandRefused("no device " + std::to_string(incoming.device));
   for (const auto& [key, call] : calls_) {
-    if (call.device == spec.device)
-      throw CommandRefused("device " + std::to_string(spec.device) + " already has a call");
+    if (call.device == incoming.device)
+      throw CommandRefused("device " + std::to_string(incoming.device) + " already has a call");
   }
   FarCall call;
   call.key = events_->NewCallKey();
-  call.device = spec.device;
+  call.device = incoming.device;
   call.incoming = true;
   call.phase = Phase::Ringing;
-  call.in = spec;
+  call.in = incoming;
   const CallKey key = call.key;
   calls_.emplace(key, std::move(call));
   Later(0, [this, key](Emits& out) {
