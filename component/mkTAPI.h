@@ -5,6 +5,10 @@
 // Every operation and every event runs on the main thread.
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <memory>
+
 #include "platform/classlib/classes.h"
 #include "platform/classlib/method_pointer.h"
 #include "platform/os/messages.h"
@@ -67,7 +71,8 @@ class TmkTAPI : public TComponent {
   DWORD I_lineNegotiateAPIVersion(unsigned long dwDeviceID);
   DWORD I_lineNegotiateLegacyAPIVersion(unsigned long dwDeviceID);
 
-  // Call control.
+  // Call control. MakeACall's last argument, when given, receives the new
+  // call's handle at the request's LINE_REPLY, as CheckForDialtone's does.
   bool MakeACall(AnsiString asCalledParty, AnsiString asPhoneNumber, int iCountryCode, bool bBlockCallerID,
                  int iUseAssistedTelephony, unsigned long* phCall = nullptr);
   bool BlockCall(unsigned long hCall);
@@ -119,6 +124,10 @@ class TmkTAPI : public TComponent {
  protected:
   // The pause between two attempts to open the debug trace; a seam for tests.
   virtual void LogRetryPause(int iAttempt);
+  // Grows a capability record's block (realloc's contract); a seam for tests.
+  virtual void* ResizeRecordBlock(void* block, std::size_t size);
+  // The dispatch's call-information query (lineGetCallInfo); a seam for tests.
+  virtual LONG QueryCallInfo(HCALL hCall, LINECALLINFO* pCallInfo);
 
   // The component's state, open to descendants as the class library's
   // components keep theirs.
@@ -144,8 +153,30 @@ class TmkTAPI : public TComponent {
   HANDLE FStopEvent1 = 0;
   HANDLE FStopEvent2 = 0;
 
+  // A call being placed: the service writes the new call's handle here, from
+  // its own thread and whenever the request completes, so the storage must
+  // be the component's and outlive the caller's frame; the dispatch copies
+  // it to the caller's variable (if any) at the request's LINE_REPLY.
+  struct TPendingCall {
+    HCALL hCall = 0;
+    unsigned long* pTarget = nullptr;
+  };
+  // By request id; emptied by CloseDevice once the lines, and with them the
+  // service's pending requests, are gone.
+  std::map<DWORD, std::unique_ptr<TPendingCall>> FPendingCalls;
+
  private:
   void StopMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent);
+  // lineMakeCall into component-owned handle storage; see FPendingCalls.
+  LONG PlaceCall(HLINE hLine, const char* pAddress, DWORD dwCountryCode, const LINECALLPARAMS* pParams,
+                 unsigned long* pTarget);
+  void CompletePendingCall(DWORD dwRequestID, LONG lResult);
+  // Pieces of OpenDevice; each raises EAbort with its failure text.
+  void InitializeRegistration(HLINEAPP& hLineApp, LINEINITIALIZEEXPARAMS& params, bool bRefreshVersionText);
+  void NegotiateRegistration(HLINEAPP& hLineApp, LINEEXTENSIONID& extension);
+  void RunOpenLoop(LINEINITIALIZEEXPARAMS& init1, LINEINITIALIZEEXPARAMS& init2);
+  void StartMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent, HLINEAPP hLineApp,
+                          HANDLE hTapiEvent, bool bDispatch);
 
   AnsiString FLastTapiCheck;
 };

@@ -71,15 +71,21 @@ class DiscoveryRegistration {
   AnsiString versionText_;
 };
 
+// A capability record beyond this is a provider fault, not a device: the
+// needed size comes straight from the provider and is never trusted blindly.
+constexpr DWORD kMaxRecordSize = 1u << 20;
+
 // Grows a record to the size the service asked for, keeping what it holds.
-template <class Record>
-Record* Grow(Record* record, DWORD size) {
+// On failure the record is left as it was, still owned by the caller, who
+// releases it once.
+template <class Record, class Resize>
+Record* Grow(Record* record, DWORD size, Resize resize) {
+  if (size > kMaxRecordSize)
+    throw Exception("the service asks for a " + IntToStr(size) + " byte record, more than the " +
+                    IntToStr(kMaxRecordSize) + " bytes allowed");
   const DWORD old = record->dwTotalSize;
-  auto* grown = static_cast<Record*>(std::realloc(record, size));
-  if (!grown) {
-    std::free(record);
-    throw Exception("Out of memory growing a " + IntToStr(size) + " byte record");
-  }
+  auto* grown = static_cast<Record*>(resize(record, size));
+  if (!grown) throw Exception("Out of memory growing a " + IntToStr(size) + " byte record");
   std::memset(reinterpret_cast<char*>(grown) + old, 0, size - old);
   grown->dwTotalSize = size;
   return grown;
@@ -203,7 +209,7 @@ LINEDEVCAPS* TmkTAPI::Get_The_LineDevCaps(unsigned long& hLineApp, unsigned long
   try {
     LONG result = lineGetDevCaps(hLineApp, static_cast<DWORD>(iDeviceID), dwAPIVersion, 0, record);
     if (record->dwNeededSize > record->dwTotalSize) {
-      record = Grow(record, record->dwNeededSize);
+      record = Grow(record, record->dwNeededSize, [this](void* b, std::size_t n) { return ResizeRecordBlock(b, n); });
       result = lineGetDevCaps(hLineApp, static_cast<DWORD>(iDeviceID), dwAPIVersion, 0, record);
     }
     if (result == 0 && record->dwStringFormat == STRINGFORMAT_ASCII) return record;
@@ -223,7 +229,7 @@ LINEADDRESSCAPS* TmkTAPI::Get_The_LineAddressCaps(unsigned long& hLineApp, unsig
   try {
     LONG result = lineGetAddressCaps(hLineApp, static_cast<DWORD>(iDeviceID), 0, dwAPIVersion, 0, record);
     if (record->dwNeededSize > record->dwTotalSize) {
-      record = Grow(record, record->dwNeededSize);
+      record = Grow(record, record->dwNeededSize, [this](void* b, std::size_t n) { return ResizeRecordBlock(b, n); });
       result = lineGetAddressCaps(hLineApp, static_cast<DWORD>(iDeviceID), 0, dwAPIVersion, 0, record);
     }
     if (result == 0) return record;
@@ -234,6 +240,8 @@ LINEADDRESSCAPS* TmkTAPI::Get_The_LineAddressCaps(unsigned long& hLineApp, unsig
     throw Exception("Internal Error in [TmkTAPI::Get_The_LineAddressCaps] msg: " + e.Message);
   }
 }
+
+void* TmkTAPI::ResizeRecordBlock(void* block, std::size_t size) { return std::realloc(block, size); }
 
 namespace {
 

@@ -34,9 +34,18 @@ void TmkTAPI::StopMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stop
   if (!holder || stopEvent == 0) return;
   SetEvent(stopEvent);
   holder->Terminate();
-  // The thread may still be inside its wait or its lineGetMessage; let it
-  // end before its stop event and its registration go away.
-  holder->WaitFor();
+  if (platform::OnMainThread() && holder->InSynchronize()) {
+    // We are inside this thread's own hand-over (an event handler closes the
+    // line): waiting for it would wait for ourselves. Once the hand-over
+    // returns it sees Terminate at its loop test and ends without touching
+    // its stop event or registration again, so both may go now; the object
+    // deletes itself then, which keeps a later open from waiting on it.
+    if (holder->FreeWhenFinished()) holder.release();
+  } else {
+    // The thread may still be inside its wait or its lineGetMessage; let it
+    // end before its stop event and its registration go away.
+    holder->WaitFor();
+  }
   CloseHandle(stopEvent);
   stopEvent = 0;
 }
@@ -49,6 +58,7 @@ bool TmkTAPI::CloseDevice() {
     if (FLine2 != 0) lineClose(FLine2);
     if (FLineApp1 != 0) lineShutdown(FLineApp1);
     if (FLineApp2 != 0) lineShutdown(FLineApp2);
+    FPendingCalls.clear();
     std::free(FLastCallInfo);
     std::free(FLineDevCaps);
     std::free(FLineAddressCaps);

@@ -5,6 +5,7 @@
 #include "component/mkTAPI.h"
 #include "component/tests/thread_wiring.h"
 #include "platform/os/kernel.h"
+#include "platform/testing/pump.h"
 #include "platform/ui/ui_scripted.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/sim_control.h"
@@ -16,9 +17,9 @@ namespace {
 // per line, each served by its own message thread.
 class HeldOpen : public TmkTAPI {
  public:
-  HeldOpen() : TmkTAPI(nullptr) {
+  explicit HeldOpen(std::function<void(LINEMESSAGE*)> dispatch1 = [](LINEMESSAGE*) {}) : TmkTAPI(nullptr) {
     Hold(FLineApp1, FLine1, FMsgThread1, FStopEvent1, LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE,
-         [](LINEMESSAGE*) {});
+         std::move(dispatch1));
     Hold(FLineApp2, FLine2, FMsgThread2, FStopEvent2, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM, nullptr);
     FOpenDeviceID = 0;
     FTAPIDevicesDetected = 2;
@@ -87,4 +88,25 @@ TEST_F(CloseDevice, DestroyingAnOpenComponentReleasesEverythingQuietly) {
   EXPECT_EQ(ui->BoxCount(), 0u);
   EXPECT_TRUE(telephony::Snapshot().registrations.empty());
   EXPECT_EQ(platform::LiveHandleCount(), handlesBefore_);
+}
+
+TEST_F(CloseDevice, AnEventHandlerMayCloseTheLineItIsServedBy) {
+  bool closedInHandler = false;
+  HeldOpen* self = nullptr;
+  HeldOpen tapi([&](LINEMESSAGE*) {
+    self->CloseDevice();
+    closedInHandler = true;
+  });
+  self = &tapi;
+  ASSERT_EQ(telephony::InjectMessage(tapi.LineApp1(), LINEMESSAGE{0, LINE_REPLY, 0, 1, 0, 0}), 0);
+  ASSERT_TRUE(PumpMainQueueUntil([&] { return closedInHandler; }));
+  EXPECT_TRUE(telephony::Snapshot().registrations.empty());
+  // Thread 1 ends once its hand-over has returned and takes its own object
+  // with it; thread 2's object stays in its holder.
+  const std::size_t kThreadObjects = 1;
+  EXPECT_TRUE(PumpMainQueueUntil([&] { return platform::LiveHandleCount() == handlesBefore_ + kThreadObjects; }));
+  EXPECT_EQ(ui->BoxCount(), 0u);
+  // Closing again, as the destructor will, finds nothing left to stop.
+  EXPECT_FALSE(tapi.CloseDevice());
+  EXPECT_EQ(ui->BoxCount(), 0u);
 }

@@ -271,3 +271,58 @@ TEST_F(Discovery, NegotiationOperationsWithoutARegistrationGiveZero) {
   EXPECT_EQ(tapi.LastTapiCheckText(), "TAPI Line: LINEERR_INVALAPPHANDLE");
   EXPECT_EQ(tapi.I_lineNegotiateLegacyAPIVersion(0), 0u);
 }
+
+namespace {
+
+// A heap that refuses to grow a record.
+class NoGrowth : public TmkTAPI {
+ public:
+  NoGrowth() : TmkTAPI(nullptr) {}
+ protected:
+  void* ResizeRecordBlock(void*, std::size_t) override { return nullptr; }
+};
+
+}  // namespace
+
+// A record that cannot grow, or a provider asking for an absurd size, ends
+// the query with its reason; the record is released once (a second release
+// aborts the process, or shows under AddressSanitizer).
+TEST_F(Discovery, ARecordThatCannotGrowIsRefusedWithItsReason) {
+  struct Case {
+    DWORD extra;
+    bool heapRefuses;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {2000, true, "Out of memory growing a "},
+      {2u << 20, false, " bytes allowed"},
+  };
+  for (const Case& c : cases) {
+    auto big = Device("Big");
+    big.info.devCapsExtra = c.extra;
+    big.info.addressCapsExtra = c.extra + 6000;
+    Install({big});
+    NoGrowth refusing;
+    TmkTAPI& query = c.heapRefuses ? static_cast<TmkTAPI&>(refusing) : tapi;
+    for (int address = 0; address < 2; ++address) {
+      SCOPED_TRACE(testing::Message() << "extra " << c.extra << " address " << address);
+      unsigned long id = 0;
+      try {
+        if (address)
+          query.GetAddressCapabilities(id, false);
+        else
+          query.GetDeviceCapabilities(id, false);
+        ADD_FAILURE() << "no failure";
+      } catch (const Exception& e) {
+        const std::string text = e.Message.c_str();
+        EXPECT_NE(text.find(address ? "[TmkTAPI::Get_The_LineAddressCaps] msg: " : "[TmkTAPI::Get_The_LineDevCaps] msg: "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+      }
+      EXPECT_EQ(id, 0xFFFFFFFFul);
+    }
+    EXPECT_EQ(query.LineDevCaps(), nullptr);
+    EXPECT_EQ(query.LineAddressCaps(), nullptr);
+  }
+}

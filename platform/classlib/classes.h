@@ -127,6 +127,12 @@ class TOwnedHolder {
     delete old;
   }
   T* get() const { return held_; }
+  // Lets go of the held object without deleting it.
+  T* release() {
+    T* old = held_;
+    held_ = nullptr;
+    return old;
+  }
   T* operator->() const { return held_; }
   explicit operator bool() const { return held_ != nullptr; }
 

@@ -108,8 +108,37 @@ void TThread::Run() {
   } catch (...) {
     fatal_ = std::current_exception();
   }
-  finished_.store(true);
-  SetEvent(doneEvent_);
+  bool freeSelf = false;
+  {
+    std::lock_guard lock(freeMutex_);
+    finished_.store(true);
+    SetEvent(doneEvent_);
+    freeSelf = freeWhenFinished_;
+  }
+  if (freeSelf) {
+    // Nobody joins a thread whose owner let go of it.
+    thread_.detach();
+    delete this;
+  }
+}
+
+bool TThread::FreeWhenFinished() {
+  if (!started_) return false;
+  std::lock_guard lock(freeMutex_);
+  if (finished_.load()) return false;
+  freeWhenFinished_ = true;
+  return true;
+}
+
+void TThread::Synchronize(const std::function<void()>& method) {
+  platform::RunOnMainThread([this, &method] {
+    struct Mark {
+      std::atomic<bool>& flag;
+      explicit Mark(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+      ~Mark() { flag.store(false); }
+    } mark(inSynchronize_);
+    method();
+  });
 }
 
 void TThread::WaitFor() {

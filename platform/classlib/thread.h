@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/os/windef.h"
@@ -49,18 +50,31 @@ class TThread {
   void WaitFor();
   void TerminateAndWait();
 
+  // True while the main thread runs this thread's Synchronize call. Read it
+  // on the main thread: there it tells whether waiting for this thread
+  // would wait for the very call the main thread is inside.
+  bool InSynchronize() const { return inSynchronize_.load(); }
+  // Gives the object to its own thread, which deletes it once Execute has
+  // returned; the caller must forget it. Returns false, leaving the object
+  // with the caller, when the thread never started or has already finished.
+  bool FreeWhenFinished();
+
   // The exception that ended Execute, if any.
   std::exception_ptr FatalException() const { return fatal_; }
 
  protected:
   virtual void Execute() = 0;
-  void Synchronize(const std::function<void()>& method) { platform::RunOnMainThread(method); }
+  void Synchronize(const std::function<void()>& method);
 
  private:
   void Run();
 
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> inSynchronize_{false};
+  // Decides, between the owner and the ending thread, who deletes the object.
+  std::mutex freeMutex_;
+  bool freeWhenFinished_ = false;
   bool started_ = false;
   HANDLE doneEvent_;
   std::exception_ptr fatal_;
