@@ -3,6 +3,7 @@
 // first failure with its status, closing the form as the end of input does.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +64,7 @@ class ScriptProbe : public TForm, public TScriptTarget {
   }
   void CallNumber(const AnsiString& number) override {
     log_.push_back("call " + number);
+    if (number == "ctrl-c") std::raise(SIGINT);
     memo->Lines.Add("dialled " + number);
     late_ = std::make_unique<LateLine>(*memo, "late " + number);
   }
@@ -136,6 +138,15 @@ TEST(ConsoleScript, CommandsAfterAWaitWaitForIt) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(log, (Log{"call 2", "close query", "destroyed"}));
   EXPECT_TRUE(Contains(run.out, "late 2\n")) << run.out;
+}
+
+// Ctrl-C ends a wait at once rather than when it would have timed out.
+TEST(ConsoleScript, CtrlCEndsAWaitAndCloses) {
+  Log log;
+  const ScriptRun run = RunScript("call ctrl-c\nwait never 60\nanswer\n", log);
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(log, (Log{"call ctrl-c", "close query", "destroyed"}));
+  EXPECT_FALSE(Contains(run.out, "timed out")) << run.out;
 }
 
 TEST(ConsoleScript, HelpListsTheScriptCommands) {
