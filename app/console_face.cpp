@@ -259,18 +259,6 @@ class ConsoleFace {
     CloseIfPending();
   }
 
-  // The log's lines are searched from just after the line the previous wait
-  // saw, so a line that came before its wait began (a quick connect, say)
-  // still counts, and two waits for the same text need two lines.
-  bool TakeLogLine(const AnsiString& text) {
-    for (std::size_t i = waitFrom_; i < log_.size(); ++i) {
-      if (log_[i].find(text) == AnsiString::npos) continue;
-      waitFrom_ = i + 1;
-      return true;
-    }
-    return false;
-  }
-
   // The log's lines come from the line's messages, which the workers hand
   // to this thread; so the wait is spent serving them, not sleeping.
   void WaitForLogLine(const AnsiString& text, double seconds) {
@@ -278,13 +266,13 @@ class ConsoleFace {
     const steady_clock::time_point deadline =
         steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
     HoldLines hold(*this);
-    while (!TakeLogLine(text)) {
+    while (!log_.Take(text)) {
       // Ended by a signal: the close is what matters now, not the wait.
       if (terminating_) return;
       const steady_clock::duration left = deadline - steady_clock::now();
       if (left <= steady_clock::duration::zero()) {
         ui_.Print("wait: timed out after " + SecondsText(seconds) + " s waiting for \"" + text + "\"");
-        waitFrom_ = log_.size();
+        log_.PassAll();
         return Fail(kConsoleCommandFailed);
       }
       ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
@@ -339,7 +327,7 @@ class ConsoleFace {
         if (lines->Count() < *printed) *printed = 0;
         for (; *printed < lines->Count(); ++*printed) {
           ui_.Print(lines->Strings(*printed));
-          log_.push_back(lines->Strings(*printed));
+          log_.Add(lines->Strings(*printed));
         }
       }));
     }
@@ -427,8 +415,7 @@ class ConsoleFace {
   bool terminating_ = false;
   TDepthCount lineDepth_;  // input lines being handled, nested ones included
   TDepthCount scriptCommands_;  // open and call with their argument, while they run
-  std::vector<AnsiString> log_;  // every memo line printed, in order
-  std::size_t waitFrom_ = 0;     // where the next wait starts looking in log_
+  WaitedLogLines log_;  // every memo line printed, in order
   bool failed_ = false;
   int failureStatus_ = 0;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};

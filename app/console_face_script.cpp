@@ -122,6 +122,15 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   return c;
 }
 
+bool WaitedLogLines::Take(const AnsiString& text) {
+  for (std::size_t i = from_; i < lines_.size(); ++i) {
+    if (lines_[i].find(text) == AnsiString::npos) continue;
+    from_ = i + 1;
+    return true;
+  }
+  return false;
+}
+
 AnsiString SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);

@@ -44,5 +44,22 @@ struct ScriptCommand {
 };
 ScriptCommand ParseScriptCommand(const CommandSplit& command);
 
+// The log's lines as `wait` sees them. Each wait looks from just after the
+// line the previous one took, so a line that came before its wait began (a
+// quick connect, say) still counts, and two waits for the same text need
+// two lines.
+class WaitedLogLines {
+ public:
+  void Add(const AnsiString& line) { lines_.push_back(line); }
+  // Whether a line not yet looked past contains `text`; takes it if so.
+  bool Take(const AnsiString& text);
+  // A wait that gave up has looked at every line there is.
+  void PassAll() { from_ = lines_.size(); }
+
+ private:
+  std::vector<AnsiString> lines_;
+  std::size_t from_ = 0;
+};
+
 // "30", "0.5": how a time-out is shown.
 AnsiString SecondsText(double seconds);
