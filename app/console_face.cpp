@@ -182,8 +182,8 @@ class ConsoleFace {
     for (const EditCommand& c : kEditCommands) ui_.Print("  " + Pad(AnsiString(c.word) + " [value]") + c.help);
     ui_.Print("  " + Pad("open N") + "open device N without asking");
     ui_.Print("  " + Pad("call NUMBER") + "call NUMBER without asking");
-    ui_.Print("  " + Pad("wait TEXT [SECS]") + "wait until a log line contains TEXT, for at most SECS seconds (" +
-              SecondsText(kDefaultWaitSeconds) + " if not given); quote a TEXT with blanks in it");
+    ui_.Print("  " + Pad("wait TEXT [SECS]") + "wait until a log line contains TEXT (\"quoted\" with blanks), " +
+              SecondsText(kDefaultWaitSeconds) + " s or SECS at most");
     ui_.Print("  " + Pad("help") + "this list");
     ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
   }
