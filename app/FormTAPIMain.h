@@ -4,10 +4,11 @@
 // drive this class, and tests drive it directly.
 #pragma once
 
+#include "app/script_target.h"
 #include "component/mkTAPI.h"
 #include "platform/classlib/forms.h"
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, public TScriptTarget {
  public:
   explicit TForm1(TComponent* Owner);
   ~TForm1() override;
@@ -44,6 +45,9 @@ class TForm1 : public TForm {
   void mkTAPICallDisconnectedEvent(HCALL hCall);
   void bbtnStopRecordTAPIClick(TObject* Sender);
   void mkTAPICallRingEvent(int iRingCount, HCALL& hCall);
+
+  bool OpenDeviceNumber(unsigned long deviceId) override;
+  void CallNumber(const AnsiString& number) override;
 
   HCALL CurrentCall() const { return hCurrentCall; }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }

@@ -29,6 +29,12 @@ const std::vector<CommandLineOption>& CommandLineOptions() {
   static const std::vector<CommandLineOption> options = {
       {"--console", nullptr, nullptr, "run the console face even when a display is available",
        [](CommandLine& line, const std::string&) { line.face = CommandLine::Face::Console; }},
+      {"--script", nullptr, "FILE",
+       "run the console commands in FILE, then leave; the exit status is the first failed command's",
+       [](CommandLine& line, const std::string& file) {
+         line.script = file;
+         line.face = CommandLine::Face::Console;
+       }},
       {"--help", "-h", nullptr, "show this help and leave",
        [](CommandLine& line, const std::string&) { line.help = true; }},
       {"--version", nullptr, nullptr, "show the version and leave",

@@ -13,6 +13,7 @@ struct CommandLine {
   Face face = Face::Automatic;
   bool help = false;
   bool version = false;
+  std::optional<std::string> script;  // a file of console commands to run
 };
 
 struct CommandLineOption {

@@ -1,5 +1,6 @@
 #include "app/console_face.h"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include "app/console_face_device_list.h"
 #include "app/console_face_input.h"
+#include "app/console_face_script.h"
+#include "app/script_target.h"
 #include "platform/classlib/close_deferral.h"
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
@@ -38,7 +41,7 @@ struct EditCommand {
 };
 
 constexpr ButtonCommand kButtonCommands[] = {
-    {"open", "bbtnOpenTAPI", "open a line device (Open Tapi Device)"},
+    {"open", "bbtnOpenTAPI", "open a line device; asks which one (Open Tapi Device)"},
     {"call", "bbtnCall", "make a call; asks for the number (Make A Call)"},
     {"answer", "bbtnAnswerTAPI", "answer the current call (Answer Call)"},
     {"hangup", "bbtnHangupTAPI", "hang up the current call (Hangup Call)"},
@@ -54,9 +57,11 @@ constexpr EditCommand kEditCommands[] = {
 
 class ConsoleFace {
  public:
-  ConsoleFace(std::istream& stream, TConsoleUI& ui) : stream_(stream), ui_(ui) {}
+  ConsoleFace(std::istream& stream, TConsoleUI& ui, ConsoleFaceOptions options)
+      : stream_(stream), ui_(ui), options_(options) {}
 
-  // 0, or the status of the termination signal that ended it.
+  // 0, the status of the termination signal that ended it, or the failed
+  // command's.
   int Run(const std::function<std::unique_ptr<TCustomForm>()>& createMainForm) {
     doorbell_ = AllocateHWnd([this](UINT message, WPARAM, LPARAM) { return OnMessage(message); });
     std::optional<platform::TerminationSignals> signals;
@@ -92,7 +97,7 @@ class ConsoleFace {
     }
     DeallocateHWnd(doorbell_);
     ui_.SetLineReader(nullptr);
-    return signal ? platform::ExitStatusForSignal(signal) : 0;
+    return signal ? platform::ExitStatusForSignal(signal) : failureStatus_;
   }
 
  private:
@@ -116,9 +121,9 @@ class ConsoleFace {
     }
     if (message != WM_CONSOLE_LINE || !form_) return 0;
     TDepthCount::Enter handling(lineDepth_);
-    // A prompt is reading its answer: the line is the prompt's, and the
-    // command that would follow it waits until the prompt has its answer.
-    if (promptDepth_ > 0) {
+    // A prompt is reading its answer, or a wait has not seen its line: the
+    // command that would follow waits until that is over.
+    if (holdDepth_ > 0) {
       ++deferredLines_;
       return 0;
     }
@@ -140,12 +145,27 @@ class ConsoleFace {
   }
 
   void HandleLine(const AnsiString& raw) {
-    const AnsiString line = Trim(raw);
-    if (line.empty()) return;
-    const std::size_t space = line.find_first_of(" \t");
-    const AnsiString word = LowerCase(line.substr(0, space));
-    const AnsiString argument = space == AnsiString::npos ? AnsiString() : Trim(line.substr(space));
+    // After a failure the rest of a script is not run: its later steps
+    // count on what failed.
+    if (failed_ || IsCommentOrBlank(raw)) return;
+    const CommandSplit command = SplitCommand(raw);
+    const AnsiString& word = command.word;
+    const AnsiString& argument = command.arguments;
 
+    const ScriptCommand script = ParseScriptCommand(command);
+    switch (script.kind) {
+      case ScriptCommand::Kind::Invalid:
+        ui_.Print(script.error);
+        return Fail(kConsoleCommandNotUnderstood);
+      case ScriptCommand::Kind::Wait:
+        return WaitForLogLine(script.text, script.seconds);
+      case ScriptCommand::Kind::Open:
+        return OpenDeviceNumber(script.device);
+      case ScriptCommand::Kind::Call:
+        return CallNumber(script.text);
+      case ScriptCommand::Kind::Other:
+        break;
+    }
     if (word == "help" || word == "?") return PrintHelp();
     if (word == "quit" || word == "exit") return RequestClose(false);
     for (const ButtonCommand& c : kButtonCommands)
@@ -153,18 +173,23 @@ class ConsoleFace {
     for (const EditCommand& c : kEditCommands)
       if (word == c.word) return Edit(c, argument);
     ui_.Print("Unknown command '" + word + "'; type 'help' for the commands.");
+    Fail(kConsoleCommandNotUnderstood);
   }
 
   void PrintHelp() {
     ui_.Print("Commands:");
     for (const ButtonCommand& c : kButtonCommands) ui_.Print("  " + Pad(c.word) + c.help);
     for (const EditCommand& c : kEditCommands) ui_.Print("  " + Pad(AnsiString(c.word) + " [value]") + c.help);
+    ui_.Print("  " + Pad("open N") + "open device N without asking");
+    ui_.Print("  " + Pad("call NUMBER") + "call NUMBER without asking");
+    ui_.Print("  " + Pad("wait TEXT [SECS]") + "wait until a log line contains TEXT (\"quoted\" with blanks), " +
+              SecondsText(kDefaultWaitSeconds) + " s or SECS at most");
     ui_.Print("  " + Pad("help") + "this list");
     ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
   }
 
   static AnsiString Pad(AnsiString text) {
-    text.resize(std::max<std::size_t>(text.size() + 1, 14), ' ');
+    text.resize(std::max<std::size_t>(text.size() + 1, 18), ' ');
     return text;
   }
 
@@ -192,12 +217,82 @@ class ConsoleFace {
     ui_.Print(AnsiString(command.word) + ": " + edit->Text);
   }
 
+  TScriptTarget* ScriptTarget(const AnsiString& word) {
+    auto* target = dynamic_cast<TScriptTarget*>(form_.get());
+    if (!target) {
+      ui_.Print(word + ": this window takes no device or number from a script.");
+      Fail(kConsoleCommandNotUnderstood);
+    }
+    return target;
+  }
+
+  void OpenDeviceNumber(unsigned long device) {
+    TScriptTarget* target = ScriptTarget("open");
+    if (!target) return;
+    bool opened = false;
+    {
+      TDepthCount::Enter running(scriptCommands_);
+      try {
+        opened = target->OpenDeviceNumber(device);
+      } catch (const std::exception& e) {
+        ShowException(e);
+      }
+    }
+    if (!opened) {
+      ui_.Print(AnsiString("open: device ") + std::to_string(device).c_str() + " was not opened.");
+      Fail(kConsoleCommandFailed);
+    }
+    CloseIfPending();
+  }
+
+  void CallNumber(const AnsiString& number) {
+    TScriptTarget* target = ScriptTarget("call");
+    if (!target) return;
+    {
+      TDepthCount::Enter running(scriptCommands_);
+      try {
+        target->CallNumber(number);
+      } catch (const std::exception& e) {
+        ShowException(e);
+      }
+    }
+    CloseIfPending();
+  }
+
+  // The log's lines come from the line's messages, which the workers hand
+  // to this thread; so the wait is spent serving them, not sleeping.
+  void WaitForLogLine(const AnsiString& text, double seconds) {
+    using namespace std::chrono;
+    const steady_clock::time_point deadline =
+        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+    HoldLines hold(*this);
+    while (!log_.Take(text)) {
+      // Ended by a signal: the close is what matters now, not the wait.
+      if (terminating_) return;
+      const steady_clock::duration left = deadline - steady_clock::now();
+      if (left <= steady_clock::duration::zero()) {
+        ui_.Print("wait: timed out after " + SecondsText(seconds) + " s waiting for \"" + text + "\"");
+        log_.PassAll();
+        return Fail(kConsoleCommandFailed);
+      }
+      ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
+    }
+  }
+
+  void Fail(int status) {
+    if (!options_.stopOnFailure || failed_) return;
+    failed_ = true;
+    failureStatus_ = status;
+    RequestClose(true);
+  }
+
   // Closing waits for a running command, as the window does: a quit typed
   // while Record waits is carried out when Record has returned.
   // Form code is on the stack: a click, or a handler of some other message
   // that serves the queue while it waits (this line's own dispatch aside).
   bool FormCodeRunning() const {
-    return form_ && (form_->BusyDepth() > 0 || platform::DispatchDepth() > lineDepth_.Depth());
+    return form_ && (form_->BusyDepth() > 0 || scriptCommands_.Depth() > 0 ||
+                     platform::DispatchDepth() > lineDepth_.Depth());
   }
 
   void RequestClose(bool endOfInput) {
@@ -230,7 +325,10 @@ class ConsoleFace {
       auto printed = std::make_shared<int>(lines->Count());
       watched_.push_back(std::make_unique<TStringsObserver>(*lines, [this, lines, printed] {
         if (lines->Count() < *printed) *printed = 0;
-        for (; *printed < lines->Count(); ++*printed) ui_.Print(lines->Strings(*printed));
+        for (; *printed < lines->Count(); ++*printed) {
+          ui_.Print(lines->Strings(*printed));
+          log_.Add(lines->Strings(*printed));
+        }
       }));
     }
   }
@@ -242,7 +340,7 @@ class ConsoleFace {
   // nobody is expected to answer: the prompt is cancelled, so the command
   // returns and the close can go ahead.
   std::optional<AnsiString> ReadPromptLine() {
-    ++promptDepth_;
+    HoldLines hold(*this);
     std::optional<AnsiString> answer;
     while (!terminating_) {
       AnsiString line;
@@ -252,27 +350,45 @@ class ConsoleFace {
         break;
       }
       if (next == InputLines::Next::End) break;
-      HANDLE handles[3] = {input_->Ready(), platform::SyncEvent(), platform::QueueEventForCurrentThread()};
-      const DWORD woke = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
-      try {
-        if (woke == WAIT_OBJECT_0 + 1) {
-          platform::CheckSynchronize();
-        } else if (woke == WAIT_OBJECT_0 + 2) {
-          DispatchOne();
-        }
-      } catch (const std::exception& e) {
-        ShowException(e);
-      }
-    }
-    if (--promptDepth_ == 0) {
-      for (; deferredLines_ > 0; --deferredLines_) PostMessage(doorbell_, WM_CONSOLE_LINE, 0, 0);
-      if (quitDeferred_) {
-        quitDeferred_ = false;
-        PostQuitMessage(0);
-      }
+      ServeOne(input_->Ready(), INFINITE);
     }
     return answer;
   }
+
+  // Serves one call from a worker or one queued message, or waits up to
+  // `timeout` for one, or for `input` when given (which it leaves alone).
+  void ServeOne(HANDLE input, DWORD timeout) {
+    HANDLE handles[3] = {platform::SyncEvent(), platform::QueueEventForCurrentThread(), input};
+    const DWORD woke = WaitForMultipleObjects(input ? 3 : 2, handles, FALSE, timeout);
+    try {
+      if (woke == WAIT_OBJECT_0) {
+        platform::CheckSynchronize();
+      } else if (woke == WAIT_OBJECT_0 + 1) {
+        DispatchOne();
+      }
+    } catch (const std::exception& e) {
+      ShowException(e);
+    }
+  }
+
+  // While a prompt or a wait is on, input lines are kept for after it.
+  class HoldLines {
+   public:
+    explicit HoldLines(ConsoleFace& face) : face_(face) { ++face_.holdDepth_; }
+    ~HoldLines() {
+      if (--face_.holdDepth_ > 0) return;
+      for (; face_.deferredLines_ > 0; --face_.deferredLines_) PostMessage(face_.doorbell_, WM_CONSOLE_LINE, 0, 0);
+      if (face_.quitDeferred_) {
+        face_.quitDeferred_ = false;
+        PostQuitMessage(0);
+      }
+    }
+    HoldLines(const HoldLines&) = delete;
+    HoldLines& operator=(const HoldLines&) = delete;
+
+   private:
+    ConsoleFace& face_;
+  };
 
   void DispatchOne() {
     MSG msg;
@@ -287,28 +403,34 @@ class ConsoleFace {
 
   std::istream& stream_;
   TConsoleUI& ui_;
+  ConsoleFaceOptions options_;
   std::shared_ptr<InputLines> input_ = std::make_shared<InputLines>();
   HWND doorbell_ = 0;
   std::unique_ptr<TCustomForm> form_;
   std::vector<std::unique_ptr<TStringsObserver>> watched_;
-  int promptDepth_ = 0;
+  int holdDepth_ = 0;
   int deferredLines_ = 0;
   bool quitDeferred_ = false;
   bool endOfInput_ = false;
   bool terminating_ = false;
   TDepthCount lineDepth_;  // input lines being handled, nested ones included
+  TDepthCount scriptCommands_;  // open and call with their argument, while they run
+  WaitedLogLines log_;  // every memo line printed, in order
+  bool failed_ = false;
+  int failureStatus_ = 0;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
 };
 
 }  // namespace
 
-int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm) {
+int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm,
+                   ConsoleFaceOptions options) {
   auto ui = std::make_unique<TConsoleUI>();
   TConsoleUI& console = *ui;
   std::unique_ptr<TUserInteraction> previous = platform::SetUI(std::move(ui));
   int status = 0;
   {
-    ConsoleFace face(input, console);
+    ConsoleFace face(input, console, options);
     status = face.Run(createMainForm);
   }
   platform::SetUI(std::move(previous));

@@ -9,6 +9,9 @@
 // the face knows the controls it drives but not what they do. End of input
 // and `quit` close the form as closing its window would: CloseQuery, then
 // the form is destroyed; Ctrl-C and SIGTERM do the same.
+//
+// `wait` serves the queue until the log shows a line, so a script can
+// follow a call's progress without guessing how long it takes.
 #pragma once
 
 #include <functional>
@@ -17,7 +20,20 @@
 
 class TCustomForm;
 
-// Runs until the form has closed; returns 0, or 128 plus the signal when
-// SIGINT or SIGTERM closed it. The console interaction is in
-// force while it runs, and the form is created once it is.
-int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm);
+struct ConsoleFaceOptions {
+  // Unattended input (a script, a pipe): the first failed command (a wait
+  // that timed out, a line not understood, a device that did not open)
+  // closes the form as the end of input would, and its status is returned.
+  // At a terminal the operator sees the failure and goes on.
+  bool stopOnFailure = false;
+};
+
+// The statuses a failed command ends an unattended run with.
+constexpr int kConsoleCommandFailed = 1;
+constexpr int kConsoleCommandNotUnderstood = 2;
+
+// Runs until the form has closed; returns 0, 128 plus the signal when
+// SIGINT or SIGTERM closed it, or the failed command's status. The console
+// interaction is in force while it runs, and the form is created once it is.
+int RunConsoleFace(std::istream& input, const std::function<std::unique_ptr<TCustomForm>()>& createMainForm,
+                   ConsoleFaceOptions options = {});

@@ -1,7 +1,10 @@
 // The program entry: answers --help and --version itself, then shows the
 // main form in a window when there is a display to show it on, and types
-// it on the console otherwise (or with --console).
+// it on the console otherwise (or with --console, or --script).
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/console_face.h"
 #include "app/line_service_start.h"
+#include "app/script_file.h"
 #ifdef TELMORA_WITH_QT
 #include "app/qt/display_probe.h"
 #include "app/qt/window_face.h"
@@ -51,11 +55,21 @@ bool WantsWindow(const CommandLine& line) {
 int main(int argc, char* argv[]) {
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (const std::optional<int> status = AnswerCommandLine(parsed, std::cout, std::cerr)) return *status;
+  std::ifstream script;
+  if (parsed.line.script) {
+    const std::string error = OpenScriptFile(*parsed.line.script, script);
+    if (!error.empty()) {
+      std::cerr << "telmora: " << error << std::endl;
+      return 2;
+    }
+  }
   try {
 #ifdef TELMORA_WITH_QT
     if (WantsWindow(parsed.line)) return RunWindowFace(argc, argv, CreateMainForm);
 #endif
-    return RunConsoleFace(std::cin, CreateMainForm);
+    if (parsed.line.script) return RunConsoleFace(script, CreateMainForm, {.stopOnFailure = true});
+    // Nobody is at a pipe to see a failure and decide what comes next.
+    return RunConsoleFace(std::cin, CreateMainForm, {.stopOnFailure = !::isatty(STDIN_FILENO)});
   } catch (const std::exception& e) {
     ShowException(e);
   }

@@ -5,23 +5,32 @@
 // TmkTAPI.
 #pragma once
 
+#include <optional>
+
 #include "app/event_log_lines.h"
 #include "platform/classlib/classes.h"
 #include "platform/ui/ui.h"
 #include "telephony/tapi.h"
 
+// Returns whether the line is open. A device named by the caller (a script
+// does) is nobody's to pick: a device whose capabilities cannot be read
+// ends the command with that failure, and the second open does not prompt.
 template <class Line>
-void OpenTapiDeviceCommand(Line& line) {
-  unsigned long deviceId = 0xFFFFFFFF;
+bool OpenTapiDeviceCommand(Line& line, std::optional<unsigned long> namedDevice = std::nullopt) {
+  unsigned long deviceId = namedDevice.value_or(0xFFFFFFFF);
   LINEDEVCAPS* caps = nullptr;
-  try {
+  if (namedDevice) {
     caps = line.GetDeviceCapabilities(deviceId, false);
-  } catch (...) {
-    // With no device chosen yet the first query cannot succeed; the second
-    // one lets the operator choose, and its failure is the operator's to see.
-    caps = line.GetDeviceCapabilities(deviceId, true);
+  } else {
+    try {
+      caps = line.GetDeviceCapabilities(deviceId, false);
+    } catch (...) {
+      // With no device chosen yet the first query cannot succeed; the second
+      // one lets the operator choose, and its failure is the operator's to see.
+      caps = line.GetDeviceCapabilities(deviceId, true);
+    }
   }
-  if (!caps) return;
+  if (!caps) return false;
 
   // Only ever adds: a device opened earlier keeps the modes it brought.
   const DWORD listed = caps->dwMediaModes;
@@ -35,10 +44,21 @@ void OpenTapiDeviceCommand(Line& line) {
 
   const int monitorAndOwner = static_cast<int>(LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER);
   line.SetPrivileges(monitorAndOwner);
-  if (line.OpenDevice(deviceId, false, false)) return;
+  if (line.OpenDevice(deviceId, false, false)) return true;
   line.SetPrivileges(monitorAndOwner);
-  if (line.OpenDevice(deviceId, true, false)) return;
+  if (line.OpenDevice(deviceId, !namedDevice, false)) return true;
   ShowMessage(OpenFailedText(line.TAPIVersionString()));
+  return false;
+}
+
+// Make A Call once the number is known: a script gives it outright, the
+// prompt asks for it. The number is remembered as the prompt's next text.
+template <class Line>
+void DialNumberCommand(Line& line, AnsiString& asCallPhoneNumber, const AnsiString& number) {
+  asCallPhoneNumber = number;
+  // Whether the service took the request shows in the log through the
+  // call's own events, so the result adds nothing here.
+  line.MakeACall("Test Call", asCallPhoneNumber, 0, false, 0, nullptr);
 }
 
 // Returns whether the operator confirmed the number.
@@ -46,10 +66,7 @@ template <class Line>
 bool MakeACallCommand(Line& line, AnsiString& asCallPhoneNumber) {
   AnsiString number = asCallPhoneNumber;
   if (!InputQuery("Enter Phone # to call", "Phone #:", number)) return false;
-  asCallPhoneNumber = number;
-  // Whether the service took the request shows in the log through the
-  // call's own events, so the result adds nothing here.
-  line.MakeACall("Test Call", asCallPhoneNumber, 0, false, 0, nullptr);
+  DialNumberCommand(line, asCallPhoneNumber, number);
   return true;
 }
 

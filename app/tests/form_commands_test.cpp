@@ -96,6 +96,24 @@ TEST_F(Commands, OpenStopsAtTheFirstSuccess) {
   EXPECT_EQ(ui->BoxCount(), 0u);
 }
 
+// A script names the device: nobody is there to pick one, so nothing prompts
+// and a device that cannot be queried fails the command.
+TEST_F(Commands, OpenOfANamedDeviceNeverPrompts) {
+  line.firstQueryThrows = false;
+  EXPECT_FALSE(OpenTapiDeviceCommand(line, 2ul));
+  EXPECT_EQ(line.asked, (Asked{"caps 2", "open 3 privileges 6", "open 3 privileges 6"}));
+  EXPECT_EQ(BoxTexts(), std::vector<AnsiString>{"Error Opening TAPI Device! Detected TAPI Version: 2.2"});
+
+  FakeLine opens;
+  opens.firstQueryThrows = false;
+  opens.opens = {true};
+  EXPECT_TRUE(OpenTapiDeviceCommand(opens, 0ul));
+
+  FakeLine unknown;
+  EXPECT_THROW(OpenTapiDeviceCommand(unknown, 7ul), EAbort);
+  EXPECT_EQ(unknown.asked, Asked{"caps 7"});
+}
+
 TEST_F(Commands, OpenEndsQuietlyWhenNoDeviceWasChosen) {
   line.noRecord = true;
   OpenTapiDeviceCommand(line);

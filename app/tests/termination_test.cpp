@@ -1,6 +1,7 @@
 // Ctrl-C and SIGTERM end the program the way closing it does: the bench
 // runs as a child with its own home, is signalled once it is up, and must
-// leave its settings saved and exit with the signal's status.
+// leave its settings saved and exit with the signal's status. A script
+// ends it the same way, with the status of its first failure.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,30 @@ TEST_F(Termination, CtrlCOnTheConsoleSavesWhatWasTyped) {
   bench.Signal(SIGINT);
   EXPECT_EQ(bench.ExitStatus(), 128 + SIGINT) << bench.Seen() << Errors();
   EXPECT_NE(Registry().find("\"WavFile\"=\"/tmp/said-before-ctrl-c.wav\""), std::string::npos) << Registry();
+}
+
+// Unattended runs end with their first failure's status, saving as a
+// close does; a script that cannot be read is refused before anything runs.
+TEST_F(Termination, AScriptOrPipedInputEndsWithItsFirstFailure) {
+  std::ofstream(home.Dir() + "/waits.txt") << "# nothing will say this\nwav /tmp/before.wav\nwait never 0.1\nmax 5\n";
+  {
+    Bench bench({"--script", home.Dir() + "/waits.txt"}, home.Dir() + "/errors.txt");
+    EXPECT_EQ(bench.ExitStatus(), 1) << bench.Seen() << Errors();
+    EXPECT_NE(bench.Seen().find("wait: timed out after 0.1 s waiting for \"never\""), std::string::npos) << bench.Seen();
+    EXPECT_NE(Registry().find("\"WavFile\"=\"/tmp/before.wav\""), std::string::npos) << Registry();
+    EXPECT_NE(Registry().find("\"MaxRecordSecs\"=dword:0000012c"), std::string::npos) << Registry();
+  }
+  {
+    Bench bench({"--script", home.Dir() + "/missing.txt"}, home.Dir() + "/errors.txt");
+    EXPECT_EQ(bench.ExitStatus(), 2);
+    EXPECT_NE(Errors().find("cannot run the script"), std::string::npos) << Errors();
+  }
+  {
+    Bench bench({"--console"}, home.Dir() + "/errors.txt");
+    bench.Type("frobnicate\nwav /tmp/after.wav\n");
+    EXPECT_EQ(bench.ExitStatus(), 2) << bench.Seen() << Errors();
+    EXPECT_EQ(bench.Seen().find("wav: /tmp/after.wav"), std::string::npos) << bench.Seen();
+  }
 }
 
 #ifdef TELMORA_WITH_QT

@@ -1,0 +1,138 @@
+#include "app/console_face_script.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kBlanks = " \t";
+
+// Plain decimal only: strtod alone would take "1e9", "inf" and "0x10".
+std::optional<double> ParseSeconds(const AnsiString& text) {
+  const std::size_t point = text.find('.');
+  const AnsiString whole = text.substr(0, point);
+  const AnsiString fraction = point == AnsiString::npos ? AnsiString() : text.substr(point + 1);
+  auto digits = [](const AnsiString& s) { return s.find_first_not_of("0123456789") == AnsiString::npos; };
+  if (whole.empty() || !digits(whole) || !digits(fraction) || (point != AnsiString::npos && fraction.empty()))
+    return std::nullopt;
+  const double seconds = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(seconds) || seconds > kMaxWaitSeconds) return std::nullopt;
+  return seconds;
+}
+
+// Device numbers are what the device list shows: plain decimal, 32 bits.
+std::optional<unsigned long> ParseDevice(const AnsiString& text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != AnsiString::npos)
+    return std::nullopt;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  // 0xFFFFFFFF means "no device chosen" to the open command.
+  if (value >= 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<unsigned long>(value);
+}
+
+ScriptCommand Invalid(AnsiString error) {
+  ScriptCommand c;
+  c.kind = ScriptCommand::Kind::Invalid;
+  c.error = std::move(error);
+  return c;
+}
+
+}  // namespace
+
+CommandSplit SplitCommand(const AnsiString& line) {
+  const AnsiString trimmed = Trim(line);
+  const std::size_t blank = trimmed.find_first_of(kBlanks);
+  if (blank == AnsiString::npos) return {LowerCase(trimmed), AnsiString()};
+  return {LowerCase(trimmed.substr(0, blank)), Trim(trimmed.substr(blank))};
+}
+
+bool IsCommentOrBlank(const AnsiString& line) {
+  const AnsiString trimmed = Trim(line);
+  return trimmed.empty() || trimmed[0] == '#';
+}
+
+std::optional<std::vector<AnsiString>> SplitArguments(const AnsiString& arguments, AnsiString& error) {
+  std::vector<AnsiString> words;
+  std::size_t i = 0;
+  const std::size_t n = arguments.size();
+  while (i < n) {
+    if (arguments[i] == ' ' || arguments[i] == '\t') {
+      ++i;
+      continue;
+    }
+    AnsiString word;
+    bool quoted = false;
+    for (; i < n; ++i) {
+      const char c = arguments[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (quoted && c == '\\' && i + 1 < n && (arguments[i + 1] == '"' || arguments[i + 1] == '\\')) {
+        word += arguments[++i];
+      } else {
+        word += c;
+      }
+    }
+    if (quoted) {
+      error = "a quote is not closed";
+      return std::nullopt;
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+ScriptCommand ParseScriptCommand(const CommandSplit& command) {
+  const AnsiString& word = command.word;
+  if (word != "wait" && word != "open" && word != "call") return {};
+  AnsiString error;
+  const std::optional<std::vector<AnsiString>> args = SplitArguments(command.arguments, error);
+  if (!args) return Invalid(word + ": " + error);
+
+  ScriptCommand c;
+  if (word == "wait") {
+    if (args->empty() || args->size() > 2)
+      return Invalid("wait: give the text to wait for and, if you like, the seconds: wait TEXT [SECONDS]; "
+                     "quote a text with blanks");
+    // An empty text would be met by any line, which is never what was meant.
+    if ((*args)[0].empty()) return Invalid("wait: the text to wait for is empty");
+    c.kind = ScriptCommand::Kind::Wait;
+    c.text = (*args)[0];
+    if (args->size() == 2) {
+      const std::optional<double> seconds = ParseSeconds((*args)[1]);
+      if (!seconds)
+        return Invalid("wait: '" + (*args)[1] + "' is not a number of seconds from 0 to " +
+                       SecondsText(kMaxWaitSeconds));
+      c.seconds = *seconds;
+    }
+    return c;
+  }
+  if (args->empty()) return {};  // the button, with its dialog or prompt
+  if (args->size() > 1) return Invalid(word + ": one argument only: " + word + (word == "open" ? " N" : " NUMBER"));
+  if (word == "open") {
+    const std::optional<unsigned long> device = ParseDevice((*args)[0]);
+    if (!device) return Invalid("open: '" + (*args)[0] + "' is not a device number");
+    c.kind = ScriptCommand::Kind::Open;
+    c.device = *device;
+    return c;
+  }
+  c.kind = ScriptCommand::Kind::Call;
+  c.text = (*args)[0];
+  return c;
+}
+
+bool WaitedLogLines::Take(const AnsiString& text) {
+  for (std::size_t i = from_; i < lines_.size(); ++i) {
+    if (lines_[i].find(text) == AnsiString::npos) continue;
+    from_ = i + 1;
+    return true;
+  }
+  return false;
+}
+
+AnsiString SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}

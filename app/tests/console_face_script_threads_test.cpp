@@ -1,0 +1,199 @@
+// The console face running a script: wait follows the log, open and call
+// take their device and number outright, and unattended input stops at the
+// first failure with its status, closing the form as the end of input does.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "app/FormTAPIMain.h"
+#include "app/console_face.h"
+#include "app/registry_access.h"
+#include "app/script_target.h"
+#include "platform/classlib/thread.h"
+#include "platform/testing/test_home.h"
+#include "telephony/sim/sim_control.h"
+
+using telephony::sim::Control;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Adds one memo line from a worker thread, handed to the main thread the
+// way the line's messages are; the line appears only if the main thread
+// serves the hand-over.
+class LateLine : public TThread {
+ public:
+  LateLine(TMemo& memo, AnsiString text) : TThread(true), memo_(memo), text_(std::move(text)) { Resume(); }
+  ~LateLine() override { TerminateAndWait(); }
+
+ protected:
+  void Execute() override {
+    Synchronize([this] { memo_.Lines.Add(text_); });
+  }
+
+ private:
+  TMemo& memo_;
+  AnsiString text_;
+};
+
+// A form that takes a device and number from a script and logs what it is
+// asked. Calling a number puts "dialled NUMBER" in the memo at once, and
+// "late NUMBER" from a worker.
+class ScriptProbe : public TForm, public TScriptTarget {
+ public:
+  explicit ScriptProbe(Log& log) : TForm(nullptr), log_(log) {
+    Caption = "Probe";
+    for (const char* name : {"bbtnOpenTAPI", "bbtnAnswerTAPI"}) {
+      auto* b = new TBitBtn(this);
+      b->Name = name;
+      b->OnClick = TNotifyEvent::FromCallable([this, name](TObject*) { log_.push_back(name); });
+    }
+    memo = new TMemo(this);
+    memo->Name = "memoTAPI";
+    OnCloseQuery = TCloseQueryEvent::FromCallable([this](TObject*, bool&) { log_.push_back("close query"); });
+  }
+  ~ScriptProbe() override { log_.push_back("destroyed"); }
+
+  bool OpenDeviceNumber(unsigned long deviceId) override {
+    log_.push_back("open " + std::to_string(deviceId));
+    if (deviceId == 9) throw EAbort("no such device");
+    return deviceId < 5;
+  }
+  void CallNumber(const AnsiString& number) override {
+    log_.push_back("call " + number);
+    if (number == "ctrl-c") std::raise(SIGINT);
+    memo->Lines.Add("dialled " + number);
+    late_ = std::make_unique<LateLine>(*memo, "late " + number);
+  }
+
+  TMemo* memo;
+
+ private:
+  Log& log_;
+  std::unique_ptr<LateLine> late_;
+};
+
+struct ScriptRun {
+  int status;
+  std::string out;
+};
+
+ScriptRun RunScript(const std::string& script, Log& log, bool stopOnFailure = true) {
+  std::istringstream input(script);
+  testing::internal::CaptureStdout();
+  const int status = RunConsoleFace(
+      input, [&] { return std::make_unique<ScriptProbe>(log); }, {.stopOnFailure = stopOnFailure});
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ConsoleScript, RunsToTheEndOrStopsAtTheFirstFailureWithItsStatus) {
+  const struct {
+    const char* script;
+    int status;
+    Log log;  // what the form was asked, up to its close
+    const char* says = "";
+  } cases[] = {
+      {"# a comment\n\n  open 3\ncall 555\nwait \"dialled 555\"\nwait \"late 555\" 10\nanswer\n", 0,
+       {"open 3", "call 555", "bbtnAnswerTAPI"}},
+      // A line that came before its wait counts, but only for one wait.
+      {"call 1\nwait dialled 0\nwait dialled 0\nanswer\n", 1, {"call 1"},
+       "wait: timed out after 0 s waiting for \"dialled\""},
+      {"wait never 0.2\nanswer\n", 1, {}, "wait: timed out after 0.2 s waiting for \"never\""},
+      {"open 7\nanswer\n", 1, {"open 7"}, "open: device 7 was not opened."},
+      {"open 9\nanswer\n", 1, {"open 9"}, "no such device"},
+      {"frobnicate\nanswer\n", 2, {}, "Unknown command 'frobnicate'"},
+      {"open x\nanswer\n", 2, {}, "open: 'x' is not a device number"},
+      {"wait \"a b\" 5 6\nanswer\n", 2, {}, "wait: give the text to wait for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Log log;
+    const ScriptRun run = RunScript(c.script, log);
+    EXPECT_EQ(run.status, c.status);
+    Log expected = c.log;
+    // Closed the normal way, so the settings are saved, failure or not.
+    expected.insert(expected.end(), {"close query", "destroyed"});
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(Contains(run.out, c.says)) << run.out;
+  }
+}
+
+TEST(ConsoleScript, AtATerminalAFailureIsShownAndTheNextCommandRuns) {
+  Log log;
+  const ScriptRun run = RunScript("wait never 0\nfrobnicate\nopen 7\nanswer\n", log, false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(log, (Log{"open 7", "bbtnAnswerTAPI", "close query", "destroyed"}));
+  EXPECT_TRUE(Contains(run.out, "wait: timed out after 0 s waiting for \"never\"")) << run.out;
+}
+
+// The quit behind a wait is only read once the wait has seen its line.
+TEST(ConsoleScript, CommandsAfterAWaitWaitForIt) {
+  Log log;
+  const ScriptRun run = RunScript("call 2\nwait late 10\nquit\nanswer\n", log);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(log, (Log{"call 2", "close query", "destroyed"}));
+  EXPECT_TRUE(Contains(run.out, "late 2\n")) << run.out;
+}
+
+// Ctrl-C ends a wait at once rather than when it would have timed out.
+TEST(ConsoleScript, CtrlCEndsAWaitAndCloses) {
+  Log log;
+  const ScriptRun run = RunScript("call ctrl-c\nwait never 60\nanswer\n", log);
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(log, (Log{"call ctrl-c", "close query", "destroyed"}));
+  EXPECT_FALSE(Contains(run.out, "timed out")) << run.out;
+}
+
+TEST(ConsoleScript, HelpListsTheScriptCommands) {
+  Log log;
+  const ScriptRun run = RunScript("help\n", log);
+  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]"}) EXPECT_TRUE(Contains(run.out, shown)) << shown;
+}
+
+// The README's example, run against the simulated line at a hundred times
+// its pace: the example is taken from the README itself so the two cannot
+// drift apart.
+std::string ReadmeExample() {
+  std::ifstream readme(TELMORA_README);
+  std::string line;
+  while (std::getline(readme, line) && line != "## Running a script") {
+  }
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+  }
+  std::string script;
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) script += line + "\n";
+  return script;
+}
+
+TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeExampleCallsAndHangsUp) {
+  const std::string script = ReadmeExample();
+  ASSERT_TRUE(Contains(script, "call 5551234")) << script;
+  TTestHome home;
+  telephony::sim::Config config = telephony::sim::DefaultConfig();
+  config.timeScale = 0.01;
+  config.controlSocket = false;
+  Control::Install(config);
+
+  std::istringstream input(script);
+  testing::internal::CaptureStdout();
+  const int status = RunConsoleFace(
+      input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
+  const std::string out = testing::internal::GetCapturedStdout();
+  Control::Reset();
+
+  EXPECT_EQ(status, 0) << out;
+  const std::size_t connected = out.find("[LINECALLSTATE_CONNECTED]");
+  const std::size_t idle = out.find("[LINECALLSTATE_IDLE]");
+  EXPECT_NE(connected, std::string::npos) << out;
+  EXPECT_NE(idle, std::string::npos) << out;
+  EXPECT_LT(connected, idle) << out;
+  EXPECT_EQ(VarToStr(ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "CallPhoneNumber", varString)),
+            "5551234");
+}
+
+}  // namespace
