@@ -240,6 +240,23 @@ TEST_F(WindowCalls, RefusedOpensAreLoggedAndShownThenTheWindowGivesUp) {
   }
 }
 
+// The second attempt may prompt; cancelling leaves it no device to
+// negotiate for.
+TEST_F(WindowCalls, CancellingTheSecondPromptFailsTheNegotiation) {
+  Control::SetRefusal(0, telephony::sim::Op::Open, LINEERR_ALLOCATED);
+  ShowWindow();
+  PickDevice(0);
+  ui_->QueueDialog([](TCustomForm& dialog) { dialog.ModalResult = mrCancel; });
+  Press("bbtnOpenTAPI");
+  const std::vector<std::string> lines{
+      "Internal TAPI error in section [3] function [1] msg: lineOpen failed with iMediaRetries: 0 with code: "
+      "LINEERR_ALLOCATED",
+      "Internal TAPI error in section [2] function [1] msg: lineNegotiateAPIVersion failed"};
+  EXPECT_EQ(Memo(), lines);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{lines[0], lines[1],
+                                                   "Error Opening TAPI Device! Detected TAPI Version: 2.2"}));
+}
+
 TEST_F(WindowCalls, NoLineDeviceAtAll) {
   telephony::sim::Config none;
   none.manualClock = true;
