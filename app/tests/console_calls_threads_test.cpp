@@ -1,0 +1,238 @@
+// Calls as the operator makes them on the console: commands typed into the
+// face's input while the far end rings and answers, checked by what the
+// face prints. A driver thread types and plays the far end; the main thread
+// runs the face, as the program does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ext/stdio_filebuf.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/FormTAPIMain.h"
+#include "app/console_face.h"
+#include "platform/testing/test_home.h"
+#include "telephony/service_control.h"
+#include "telephony/sim/sim_control.h"
+
+namespace {
+
+using telephony::sim::Control;
+
+// Standard output, taken over while it lives: every line the face prints
+// is kept, and a waiting reader is woken by each.
+class ConsoleOutput {
+ public:
+  ConsoleOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    reader_ = std::thread([this, in = ends[0]] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
+        std::lock_guard lock(mutex_);
+        text_.append(buffer, static_cast<std::size_t>(n));
+        changed_.notify_all();
+      }
+      ::close(in);
+    });
+  }
+  ~ConsoleOutput() { Restore(); }
+
+  // Puts standard output back; the pipe's last writer goes with it.
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    reader_.join();
+  }
+
+  // Waits for a printed line, after the last one found, that starts with
+  // `start`.
+  ::testing::AssertionResult Next(const std::string& start) {
+    std::unique_lock lock(mutex_);
+    const bool found = changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+      for (std::size_t at = cursor_; at < text_.size();) {
+        const std::size_t end = text_.find('\n', at);
+        if (end == std::string::npos) return false;
+        if (text_.compare(at, start.size(), start) == 0) {
+          cursor_ = end + 1;
+          return true;
+        }
+        at = end + 1;
+      }
+      return false;
+    });
+    if (found) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no line starting \"" << start << "\" in:\n" << text_.substr(cursor_);
+  }
+
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  int saved_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::size_t cursor_ = 0;
+};
+
+class ConsoleCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    telephony::sim::Config config = telephony::sim::DefaultConfig();
+    config.manualClock = true;
+    config.controlSocket = false;
+    Control::Install(config);
+    Control::WaitIdle();
+  }
+  void TearDown() override { Control::Reset(); }
+
+  // Runs the face on this thread over typed input while `script` types and
+  // plays the far end on another; the input ends when the script does.
+  void Run(const std::function<void()>& script, const std::function<void(TForm1&)>& prepare = {}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    input_ = ends[1];
+    __gnu_cxx::stdio_filebuf<char> buffer(ends[0], std::ios::in);
+    std::istream input(&buffer);
+    std::thread driver([&] {
+      script();
+      Type("quit");
+      ::close(input_);
+    });
+    RunConsoleFace(input, [&] {
+      auto form = std::make_unique<TForm1>(nullptr);
+      if (prepare) prepare(*form);
+      return form;
+    });
+    driver.join();
+    out_.Restore();
+    if (HasFailure()) std::fprintf(stderr, "The console showed:\n%s", out_.Text().c_str());
+  }
+
+  void Type(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Commands run in the order typed, so once `wav` answers, everything
+  // typed before it has run.
+  void Settle() {
+    Type("wav");
+    ASSERT_TRUE(out_.Next("wav: "));
+  }
+  static void Elapse(double ms) {
+    Control::Advance(ms);
+    ASSERT_TRUE(Control::WaitIdle());
+  }
+
+  TTestHome home_;
+  ConsoleOutput out_;
+  int input_ = -1;
+};
+
+const std::string kEvent = "TAPI Detected an event: [";
+
+TEST_F(ConsoleCalls, IncomingAnsweredAndHungUpThenOutgoingPlacedAndDropped) {
+  Run([&] {
+    Type("open");
+    ASSERT_TRUE(out_.Next("Select a TAPI Device to use:"));
+    Type("0");
+    Settle();
+
+    Control::Ring(0, "Ann", "5551234");
+    ASSERT_TRUE(Control::WaitIdle());
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_OFFERING]"));
+    ASSERT_TRUE(out_.Next("Detected RING event via TAPI, RINGS: 1"));
+    Elapse(1500);
+    ASSERT_TRUE(out_.Next("TAPI Detected CallerID event: Name: Ann Phone: 5551234 Call Type: 0"));
+    Type("answer");
+    ASSERT_TRUE(out_.Next("Call Answered for hCall Handle: "));
+    Elapse(200);
+    ASSERT_TRUE(out_.Next("TAPI component called CallConnected Event."));
+    Control::HangUp(0);
+    Elapse(50);
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_DISCONNECTED] Param1: [LINEDISCONNECTMODE_NORMAL]"));
+    ASSERT_TRUE(out_.Next("TAPI component called CallDisconnected Event."));
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_IDLE]"));
+
+    Type("call");
+    ASSERT_TRUE(out_.Next("Enter Phone # to call - Phone #: []"));
+    Type("5551234");
+    Settle();
+    Elapse(50);
+    ASSERT_TRUE(out_.Next(kEvent + "LINE_REPLY]"));
+    Elapse(300);
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_DIALING]"));
+    Elapse(1200 + 500);
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_RINGBACK]"));
+    Elapse(8000);
+    ASSERT_TRUE(out_.Next("TAPI component called CallConnected Event."));
+    Type("hangup");
+    Settle();
+    Elapse(100);
+    Elapse(50);
+    ASSERT_TRUE(out_.Next("TAPI component called CallDisconnected Event."));
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_IDLE]"));
+    std::size_t handles = 0;
+    for (const auto& call : telephony::Snapshot().calls) handles += call.handles.size();
+    EXPECT_EQ(handles, 0u);
+  });
+  EXPECT_EQ(out_.Text().find("***"), std::string::npos) << "no box was shown";
+}
+
+// The legacy voice modem refuses a voice owner: the trace shows the open
+// loop going round three times, and the line ends up watched as monitor,
+// which still hears the calls.
+TEST_F(ConsoleCalls, TheLegacyModemOpensAsMonitorOnItsThirdTry) {
+  const std::string trace = home_.Dir() + "/trace.log";
+  Run(
+      [&] {
+        Type("open");
+        ASSERT_TRUE(out_.Next("Select a TAPI Device to use:"));
+        Type("1");
+        Settle();
+        Control::Ring(1, "Bob", "5550001");
+        ASSERT_TRUE(Control::WaitIdle());
+        ASSERT_TRUE(out_.Next("Detected RING event via TAPI, RINGS: 1"));
+        Control::HangUp(1);
+        Elapse(50);
+        ASSERT_TRUE(out_.Next("TAPI component called CallDisconnected Event."));
+      },
+      [&](TForm1& form) { form.mkTAPI->SetDebugLogFile(trace.c_str()); });
+
+  std::ifstream file(trace);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string log = text.str();
+  const std::string loop = "In [TmkTAPI::OpenDevice] top of infamous lineOpen loop iteration #: ";
+  std::size_t at = 0;
+  for (const char* iteration : {"1 iMediaRetries: 0", "2 iMediaRetries: 1", "3 iMediaRetries: 2"}) {
+    at = log.find(loop + iteration, at);
+    ASSERT_NE(at, std::string::npos) << iteration << " in:\n" << log;
+  }
+  EXPECT_EQ(log.find(loop + "4"), std::string::npos);
+  EXPECT_NE(log.find("Privileges: 4 Media Modes: 16"), std::string::npos) << log;
+  EXPECT_NE(log.find("lineOpen returned: 0 using TAPI version: 2.0 TAPI device id: 1 Privileges: 2 Media Modes: 12"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("END of [TmkTAPI::OpenDevice] returning: 1"), std::string::npos);
+}
+
+}  // namespace
