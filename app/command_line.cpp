@@ -35,6 +35,8 @@ const std::vector<CommandLineOption>& CommandLineOptions() {
          line.script = file;
          line.face = CommandLine::Face::Console;
        }},
+      {"--trace", nullptr, "FILE", "write the line component's debug trace to FILE (appended to)",
+       [](CommandLine& line, const std::string& file) { line.trace = file; }},
       {"--help", "-h", nullptr, "show this help and leave",
        [](CommandLine& line, const std::string&) { line.help = true; }},
       {"--version", nullptr, nullptr, "show the version and leave",

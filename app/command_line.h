@@ -14,6 +14,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::optional<std::string> script;  // a file of console commands to run
+  std::optional<std::string> trace;   // the component's debug trace file
 };
 
 struct CommandLineOption {

@@ -20,12 +20,16 @@
 
 namespace {
 
+// Set from --trace before a face starts; the form is made inside the face.
+std::string traceFile;
+
 // Runs once the face's interaction is in force, so a start-up problem is
 // shown where the operator looks.
 std::unique_ptr<TCustomForm> CreateMainForm() {
   StartLineService();
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();
+  if (!traceFile.empty()) form->mkTAPI->SetDebugLogFile(traceFile.c_str());
   return form;
 }
 
@@ -55,6 +59,7 @@ bool WantsWindow(const CommandLine& line) {
 int main(int argc, char* argv[]) {
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (const std::optional<int> status = AnswerCommandLine(parsed, std::cout, std::cerr)) return *status;
+  if (parsed.line.trace) traceFile = *parsed.line.trace;
   std::ifstream script;
   if (parsed.line.script) {
     const std::string error = OpenScriptFile(*parsed.line.script, script);

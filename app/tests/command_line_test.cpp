@@ -44,6 +44,13 @@ TEST(CommandLineParse, TheProgramNameIsNotAnArgument) {
   EXPECT_EQ(ParseCommandLine(0, argv).error, "");
 }
 
+TEST(CommandLineParse, TheTraceFileIsTakenEitherWay) {
+  EXPECT_EQ(ParseCommandLine({"--trace", "/tmp/t.log"}).line.trace, "/tmp/t.log");
+  EXPECT_EQ(ParseCommandLine({"--trace=/tmp/t.log", "--console"}).line.trace, "/tmp/t.log");
+  EXPECT_EQ(ParseCommandLine({"--trace"}).error, "option '--trace' needs FILE");
+  EXPECT_FALSE(ParseCommandLine({"--console"}).line.trace.has_value());
+}
+
 TEST(CommandLineAnswer, HelpVersionAndRefusalAnswerWithoutAFace) {
   const struct {
     std::vector<std::string> args;
