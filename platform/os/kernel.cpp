@@ -32,6 +32,7 @@ struct Table {
   std::mutex mutex;
   std::unordered_map<HANDLE, Event> events;
   HANDLE next = 0x100;
+  std::atomic<unsigned> sets{0};  // bumped by every set and close: a hint for waiters that spin
 };
 
 Table& table() {
@@ -128,6 +129,7 @@ BOOL SetEvent(HANDLE event) {
     auto it = t.events.find(event);
     if (it == t.events.end()) return FALSE;
     it->second.signalled = true;
+    t.sets.fetch_add(1, std::memory_order_relaxed);
     CollectWaiters(it->second, wake);
   }
   Notify(wake);
@@ -151,6 +153,7 @@ BOOL CloseHandle(HANDLE object) {
     auto it = t.events.find(object);
     if (it == t.events.end()) return FALSE;
     // Waiters on the closed object must see it gone.
+    t.sets.fetch_add(1, std::memory_order_relaxed);
     CollectWaiters(it->second, wake);
     t.events.erase(it);
   }
@@ -165,6 +168,24 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   std::unique_lock lock(t.mutex);
   DWORD result = TryTake(t, count, handles, waitAll);
   if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+  // A hand-over's answer usually comes within microseconds; watching for it
+  // that long costs less than a sleep and a wake-up.
+  const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  unsigned seen = t.sets.load(std::memory_order_relaxed);
+  lock.unlock();
+  while (std::chrono::steady_clock::now() < spinUntil) {
+    if (t.sets.load(std::memory_order_relaxed) != seen) {
+      lock.lock();
+      result = TryTake(t, count, handles, waitAll);
+      if (result != WAIT_TIMEOUT) return result;
+      seen = t.sets.load(std::memory_order_relaxed);
+      lock.unlock();
+    }
+    std::this_thread::yield();
+  }
+  lock.lock();
+  result = TryTake(t, count, handles, waitAll);
+  if (result != WAIT_TIMEOUT) return result;
   const std::shared_ptr<Waiter>& self = ThisThreadsWaiter();
   Enlist(t, handles, count, self);
   for (;;) {
