@@ -1,17 +1,25 @@
 // A long run of calls through one open component: time per call pair, and
 // whether call handles, registrations or kernel handles pile up. The number
-// of call pairs comes from TELMORA_SOAK_CALLS (default 200).
+// of call pairs comes from TELMORA_SOAK_CALLS (default 200). Any box the
+// component shows, closing included, fails the run: a soak that reports
+// success over an error is no soak.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <string>
+
 #include "component/tests/call_soak.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace {
 
 void BM_CallSoak(benchmark::State& state) {
+  TScriptedUIScope ui;
   const int calls = soak::CallsFromEnv(200);
   for (auto _ : state) {
     state.PauseTiming();
-    soak::CallSoak soak;
+    std::optional<soak::CallSoak> held(std::in_place);
+    soak::CallSoak& soak = *held;
     if (!soak.Opened()) {
       state.SkipWithError("the line did not open");
       return;
@@ -36,6 +44,11 @@ void BM_CallSoak(benchmark::State& state) {
         static_cast<double>(after.registrations) - static_cast<double>(before.registrations);
     state.counters["kernel_handles_grown"] =
         static_cast<double>(after.kernelHandles) - static_cast<double>(before.kernelHandles);
+    held.reset();
+    if (ui->BoxCount() > 0) {
+      state.SkipWithError(("a box: " + std::string(ui->Boxes()[0].text.c_str())).c_str());
+      return;
+    }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * calls * 2);

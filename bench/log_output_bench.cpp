@@ -166,9 +166,7 @@ void BM_LogLines_Window(benchmark::State& state) {
   }
   qtview::MainLoop::Remove();
 }
-// 100k lines here take seconds, linear as the two sizes show; a size more
-// would only hold the machine up.
-BENCHMARK(BM_LogLines_Window)->RangeMultiplier(10)->Range(1000, 10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogLines_Window)->RangeMultiplier(10)->Range(1000, 100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "app/qt/memo_feed.h"
 #include "app/qt/qt_text.h"
 
 namespace qtview {
@@ -137,8 +138,9 @@ QWidget* FormView::MakeWidget(TControl& control) {
     // The design's memo has no scroll bars; the wheel and the keys still scroll.
     w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SyncMemo(*memo, *w);
-    Watch(memo->Lines, [this, memo, w] { SyncMemo(*memo, *w); });
+    auto* feed = new MemoFeed(*memo, *w);
+    memoFeeds_[w] = feed;
+    Watch(memo->Lines, [feed] { feed->Changed(); });
     return w;
   }
   if (auto* list = dynamic_cast<TListBox*>(&control)) {
@@ -184,21 +186,6 @@ void FormView::Watch(TStrings& strings, std::function<void()> onChange) {
   }));
 }
 
-void FormView::SyncMemo(TMemo& memo, QPlainTextEdit& view) {
-  bool ok = false;
-  int shown = view.property("telmoraShown").toInt(&ok);
-  if (!ok) shown = 0;
-  const int count = memo.Lines.Count();
-  if (count < shown) {
-    // Only a cleared or shortened list goes back to a full repaint; a log
-    // that grows is appended to, so the operator's scroll position holds.
-    view.setPlainText(ToQString(memo.Lines.Text()));
-  } else {
-    for (int i = shown; i < count; ++i) view.appendPlainText(ToQString(memo.Lines[i]));
-  }
-  view.setProperty("telmoraShown", count);
-}
-
 void FormView::SyncList(TListBox& list, QListWidget& view) {
   QStringList texts;
   for (int i = 0; i < list.Items.Count(); ++i) texts << ToQString(list.Items[i]);
@@ -237,7 +224,7 @@ void FormView::PullFromForm() {
         label->adjustSize();
       }
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(item.widget)) {
-      SyncMemo(*static_cast<TMemo*>(item.control), *memo);
+      if (auto it = memoFeeds_.find(memo); it != memoFeeds_.end()) it->second->Flush();
     } else if (auto* list = qobject_cast<QListWidget*>(item.widget)) {
       SyncList(*static_cast<TListBox*>(item.control), *list);
     }

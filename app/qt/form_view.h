@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classlib/forms.h"
@@ -18,6 +19,8 @@ class QListWidget;
 class QPlainTextEdit;
 
 namespace qtview {
+
+class MemoFeed;
 
 class FormView : public QWidget {
   Q_OBJECT
@@ -53,7 +56,6 @@ class FormView : public QWidget {
   QWidget* MakeWidget(TControl& control);
   void PressButton(TBitBtn& button);
   void DoubleClicked(TListBox& list);
-  void SyncMemo(TMemo& memo, QPlainTextEdit& view);
   void SyncList(TListBox& list, QListWidget& view);
   void FitFonts();
   void Realign();
@@ -62,6 +64,8 @@ class FormView : public QWidget {
 
   TCustomForm& form_;
   std::vector<Item> items_;
+  // Each belongs to its memo widget and goes with it.
+  std::unordered_map<const QPlainTextEdit*, MemoFeed*> memoFeeds_;
   std::vector<std::unique_ptr<TStringsObserver>> watched_;
   bool realigning_ = false;
 };

@@ -147,9 +147,11 @@ TEST_F(MainWindow, EditsAndMemoFollowTheForm) {
   qtview::MainLoop::Remove();
   EXPECT_EQ(Widget<QLineEdit>("edtMaxRecordTime")->text(), "42");
 
+  // The memo's widget catches up on the loop's next turn, not per line.
   HCALL call = 7;
   form_->mkTAPICallRingEvent(2, call);
   form_->mkTAPICallDisconnectedEvent(7);
+  QCoreApplication::processEvents();
   EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->toPlainText(),
             "Detected RING event via TAPI, RINGS: 2\nTAPI component called CallDisconnected Event.");
 
@@ -158,6 +160,33 @@ TEST_F(MainWindow, EditsAndMemoFollowTheForm) {
   EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(700 - 435, 0, 435, 500));
   EXPECT_EQ(form_->memoTAPI->Height, 500);
   EXPECT_EQ(Widget<QPushButton>("bbtnOpenTAPI")->pos(), QPoint(8, 8));
+}
+
+// Lines gathered between two turns of the loop land in the widget together;
+// a clear among them must not leave the lines before it on show, even when
+// the lines after it outnumber them.
+TEST_F(MainWindow, MemoShowsExactlyTheMemoLinesAfterATurn) {
+  auto* view = Widget<QPlainTextEdit>("memoTAPI");
+  TStrings& lines = form_->memoTAPI->Lines;
+  auto expect = [&](const std::string& text) {
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->toPlainText().toStdString(), text);
+    EXPECT_EQ(view->blockCount(), std::max(1, lines.Count()));
+  };
+  for (const char* line : {"one", "two", "three"}) lines.Add(line);
+  expect("one\ntwo\nthree");
+
+  lines.Add("four");
+  lines.Clear();
+  for (const char* line : {"a", "b", "c", "d", "e"}) lines.Add(line);
+  expect("a\nb\nc\nd\ne");
+
+  lines.Clear();
+  expect("");
+
+  lines.Add("");
+  lines.Add("after an empty line");
+  expect("\nafter an empty line");
 }
 
 TEST_F(MainWindow, ClosingSavesTheSettingsAndDestroysTheForm) {

@@ -55,7 +55,13 @@ class CallSoak {
     unsigned long device = 0;
     opened_ = tapi_.OpenDevice(device, false, true);
   }
-  ~CallSoak() { telephony::sim::Control::Reset(); }
+  // The line closes before the service goes: resetting the service ends the
+  // registration, and a message thread still waiting on its event would
+  // fail that wait and report it in a box.
+  ~CallSoak() {
+    tapi_.CloseDevice();
+    telephony::sim::Control::Reset();
+  }
   CallSoak(const CallSoak&) = delete;
   CallSoak& operator=(const CallSoak&) = delete;
 

@@ -49,8 +49,11 @@ void RunOnMainThread(const std::function<void()>& call) {
   {
     std::lock_guard lock(s.mutex);
     s.pending.push_back(&request);
-    SetEvent(s.event);
   }
+  // Set outside the lock, so the main thread it wakes finds the lock open;
+  // a CheckSynchronize that took the request already leaves only a spare
+  // wake behind.
+  SetEvent(s.event);
   PostThreadMessage(g_mainThread, WM_TMK_SYNCHRONIZE, 0, 0);
   std::unique_lock lock(s.mutex);
   s.finished.wait(lock, [&] { return request.done; });

@@ -52,10 +52,15 @@ BOOL Post(DWORD thread, const MSG& msg) {
   {
     std::lock_guard lock(q->mutex);
     q->messages.push_back(msg);
-    SetEvent(q->nonEmpty);
-    SetEvent(q->posted);
     hook = q->postHook;
   }
+  // Signalled once the queue is free again: the reader these wake goes
+  // straight for the queue's lock, and should find it open. A reader that
+  // empties the queue first sees a set event over an empty queue, which it
+  // takes for what it is; it never sees a queued message with the event
+  // reset, since it resets only while it holds the lock and the queue is empty.
+  SetEvent(q->nonEmpty);
+  SetEvent(q->posted);
   if (hook) hook();
   return TRUE;
 }
