@@ -1,5 +1,7 @@
 #include "platform/os/kernel.h"
 
+#include "platform/os/last_error.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@ struct Table {
   std::mutex mutex;
   std::condition_variable changed;
   std::unordered_map<HANDLE, Event> events;
+  std::unordered_map<HANDLE, std::shared_ptr<platform::KernelObject>> objects;
   HANDLE next = 0x100;
 };
 
@@ -62,9 +65,18 @@ BOOL ResetEvent(HANDLE event) {
 
 BOOL CloseHandle(HANDLE object) {
   Table& t = table();
+  std::shared_ptr<platform::KernelObject> dying;  // destroyed after the lock is released
   {
     std::lock_guard lock(t.mutex);
-    if (t.events.erase(object) == 0) return FALSE;
+    if (t.events.erase(object) == 0) {
+      auto it = t.objects.find(object);
+      if (it == t.objects.end() || !it->second->ClosedByCloseHandle()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      dying = std::move(it->second);
+      t.objects.erase(it);
+    }
   }
   // Waiters on the closed object must see it gone.
   t.changed.notify_all();
@@ -130,6 +142,32 @@ namespace platform {
 std::size_t LiveHandleCount() {
   Table& t = table();
   std::lock_guard lock(t.mutex);
-  return t.events.size();
+  return t.events.size() + t.objects.size();
+}
+
+HANDLE InsertKernelObject(std::shared_ptr<KernelObject> object) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  HANDLE h = t.next;
+  t.next += 4;
+  t.objects.emplace(h, std::move(object));
+  return h;
+}
+
+std::shared_ptr<KernelObject> FindKernelObject(HANDLE handle) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(handle);
+  return it == t.objects.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<KernelObject> RemoveKernelObject(HANDLE handle) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(handle);
+  if (it == t.objects.end()) return nullptr;
+  auto object = std::move(it->second);
+  t.objects.erase(it);
+  return object;
 }
 }  // namespace platform
