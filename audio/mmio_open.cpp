@@ -1,11 +1,22 @@
 #include "audio/mmio.h"
 #include "audio/mmio_stream.h"
+#include "platform/os/files.h"
 
 namespace {
 
 // Everything but the share flags asks for writing, creating, deleting or
 // parsing a name, none of which a reader needs.
 constexpr DWORD kReadFlags = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_DENYWRITE | MMIO_DENYREAD | MMIO_DENYNONE;
+
+// The share flags are values, not bits: MMIO_DENYREAD is DENYWRITE|EXCLUSIVE.
+DWORD ShareMode(DWORD flags) {
+  switch (flags & 0x70) {  // the share field
+    case MMIO_EXCLUSIVE: return 0;
+    case MMIO_DENYWRITE: return FILE_SHARE_READ;
+    case MMIO_DENYREAD: return FILE_SHARE_WRITE;
+    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+  }
+}
 
 HMMIO Fail(MMIOINFO* info, MMRESULT error) {
   if (info) info->wErrorRet = error;
@@ -26,7 +37,7 @@ HMMIO mmioOpen(const char* fileName, MMIOINFO* info, DWORD flags) {
       return Fail(info, MMSYSERR_INVALPARAM);
     if (fileName == nullptr || *fileName == '\0') return Fail(info, MMIOERR_CANNOTOPEN);
     MMRESULT error = MMIOERR_CANNOTOPEN;
-    stream = platform::mmio::OpenFileStream(fileName, error);
+    stream = platform::mmio::OpenFileStream(fileName, ShareMode(flags), error);
     if (!stream) return Fail(info, error);
   }
   HMMIO h = platform::mmio::Insert(std::move(stream));

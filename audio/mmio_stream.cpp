@@ -1,37 +1,35 @@
 #include "audio/mmio_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <unordered_map>
+
+#include "platform/os/files.h"
+#include "platform/os/kernel.h"
+#include "platform/os/last_error.h"
 
 namespace platform::mmio {
 namespace {
 
+// Through the kernel's files, so a file another handle holds unshared (a
+// recording in progress) is refused here as it is on the platform.
 class FileStream : public Stream {
  public:
-  explicit FileStream(int fd) : fd_(fd) {}
-  ~FileStream() override { ::close(fd_); }
+  explicit FileStream(HANDLE file) : file_(file) {}
+  ~FileStream() override { CloseHandle(file_); }
 
   std::int64_t ReadAt(std::int64_t offset, char* buffer, std::int64_t bytes) override {
-    std::int64_t done = 0;
-    while (done < bytes) {
-      ssize_t n = ::pread(fd_, buffer + done, static_cast<std::size_t>(bytes - done), offset + done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      if (n == 0) break;
-      done += n;
-    }
-    return done;
+    LONG high = static_cast<LONG>(offset >> 32);
+    if (SetFilePointer(file_, static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR)
+      return -1;
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, static_cast<DWORD>(bytes), &got, nullptr)) return -1;
+    return got;
   }
 
  private:
-  int fd_;
+  HANDLE file_;
 };
 
 class MemoryStream : public Stream {
@@ -49,27 +47,15 @@ class MemoryStream : public Stream {
   const char* buffer_;
 };
 
-MMRESULT ErrorFromErrno(int error, const char* fileName) {
+MMRESULT ErrorFromLastError(DWORD error) {
   switch (error) {
-    case ENOENT: {
-      std::error_code ignored;
-      auto parent = std::filesystem::path(fileName).parent_path();
-      if (!parent.empty() && !std::filesystem::is_directory(parent, ignored)) return MMIOERR_PATHNOTFOUND;
-      return MMIOERR_FILENOTFOUND;
-    }
-    case ENOTDIR:
-      return MMIOERR_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return MMIOERR_ACCESSDENIED;
-    case EMFILE:
-    case ENFILE:
-      return MMIOERR_TOOMANYOPENFILES;
-    case ENOMEM:
-      return MMIOERR_OUTOFMEMORY;
-    default:
-      return MMIOERR_CANNOTOPEN;
+    case ERROR_FILE_NOT_FOUND: return MMIOERR_FILENOTFOUND;
+    case ERROR_PATH_NOT_FOUND: return MMIOERR_PATHNOTFOUND;
+    case ERROR_ACCESS_DENIED: return MMIOERR_ACCESSDENIED;
+    case ERROR_SHARING_VIOLATION: return MMIOERR_SHARINGVIOLATION;
+    case ERROR_TOO_MANY_OPEN_FILES: return MMIOERR_TOOMANYOPENFILES;
+    case ERROR_NOT_ENOUGH_MEMORY: return MMIOERR_OUTOFMEMORY;
+    default: return MMIOERR_CANNOTOPEN;
   }
 }
 
@@ -86,20 +72,20 @@ Table& table() {
 
 }  // namespace
 
-std::unique_ptr<Stream> OpenFileStream(const char* fileName, MMRESULT& error) {
-  int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = ErrorFromErrno(errno, fileName);
+std::unique_ptr<Stream> OpenFileStream(const char* fileName, DWORD shareMode, MMRESULT& error) {
+  HANDLE file = CreateFile(fileName, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrorFromLastError(GetLastError());
     return nullptr;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = MMIOERR_ACCESSDENIED;
+  auto stream = std::make_unique<FileStream>(file);
+  LONG high = 0;
+  const DWORD low = SetFilePointer(file, 0, &high, FILE_END);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+    error = MMIOERR_CANNOTSEEK;
     return nullptr;
   }
-  auto stream = std::make_unique<FileStream>(fd);
-  stream->size = st.st_size;
+  stream->size = (static_cast<std::int64_t>(high) << 32) | low;
   return stream;
 }
 

@@ -22,7 +22,7 @@ class Stream {
   std::mutex mutex;           // one caller at a time per handle
 };
 
-std::unique_ptr<Stream> OpenFileStream(const char* fileName, MMRESULT& error);
+std::unique_ptr<Stream> OpenFileStream(const char* fileName, DWORD shareMode, MMRESULT& error);
 std::unique_ptr<Stream> OpenMemoryStream(const char* buffer, std::int64_t size);
 
 HMMIO Insert(std::shared_ptr<Stream> stream);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "audio/mmio.h"
+#include "platform/os/files.h"
+#include "platform/os/kernel.h"
 #include "riff_builder.h"
 #include "test_folder.h"
 
@@ -151,6 +153,22 @@ TEST(Mmio, OpenFailuresAndStaleHandles) {
     EXPECT_EQ(info.wErrorRet, c.error) << c.name;
   }
   EXPECT_EQ(mmioOpen(nullptr, nullptr, MMIO_READ), 0u);
+
+  // A file being recorded is held unshared: playing it must wait.
+  const std::string recording = folder.Write("recording.wav", Wave(""));
+  HANDLE writer = CreateFile(recording.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, 0);
+  MMIOINFO info{};
+  EXPECT_EQ(mmioOpen(recording.c_str(), &info, MMIO_READ | MMIO_ALLOCBUF), 0u);
+  EXPECT_EQ(info.wErrorRet, MMIOERR_SHARINGVIOLATION);
+  CloseHandle(writer);
+  HMMIO reader = mmioOpen(recording.c_str(), &info, MMIO_READ | MMIO_DENYWRITE);
+  EXPECT_NE(reader, 0u);
+  // ...and a reader that denies writing keeps a recording from starting.
+  EXPECT_EQ(CreateFile(recording.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, 0),
+            INVALID_HANDLE_VALUE);
+  mmioClose(reader, 0);
 
   HMMIO h = mmioOpen(present.c_str(), nullptr, MMIO_READ);
   ASSERT_NE(h, 0u);
