@@ -1,5 +1,7 @@
 #include "platform/os/kernel.h"
 
+#include "platform/os/last_error.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +33,7 @@ struct Event {
 struct Table {
   std::mutex mutex;
   std::unordered_map<HANDLE, Event> events;
+  std::unordered_map<HANDLE, std::shared_ptr<platform::KernelObject>> objects;
   HANDLE next = 0x100;
   std::atomic<unsigned> sets{0};  // bumped by every set and close: a hint for waiters that spin
 };
@@ -148,14 +151,24 @@ BOOL ResetEvent(HANDLE event) {
 BOOL CloseHandle(HANDLE object) {
   Table& t = table();
   WakeList wake;
+  std::shared_ptr<platform::KernelObject> dying;  // destroyed after the lock is released
   {
     std::lock_guard lock(t.mutex);
     auto it = t.events.find(object);
-    if (it == t.events.end()) return FALSE;
-    // Waiters on the closed object must see it gone.
-    t.sets.fetch_add(1, std::memory_order_relaxed);
-    CollectWaiters(it->second, wake);
-    t.events.erase(it);
+    if (it != t.events.end()) {
+      // Waiters on the closed object must see it gone.
+      t.sets.fetch_add(1, std::memory_order_relaxed);
+      CollectWaiters(it->second, wake);
+      t.events.erase(it);
+    } else {
+      auto other = t.objects.find(object);
+      if (other == t.objects.end() || !other->second->ClosedByCloseHandle()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      dying = std::move(other->second);
+      t.objects.erase(other);
+    }
   }
   Notify(wake);
   return TRUE;
@@ -225,6 +238,32 @@ namespace platform {
 std::size_t LiveHandleCount() {
   Table& t = table();
   std::lock_guard lock(t.mutex);
-  return t.events.size();
+  return t.events.size() + t.objects.size();
+}
+
+HANDLE InsertKernelObject(std::shared_ptr<KernelObject> object) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  HANDLE h = t.next;
+  t.next += 4;
+  t.objects.emplace(h, std::move(object));
+  return h;
+}
+
+std::shared_ptr<KernelObject> FindKernelObject(HANDLE handle) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(handle);
+  return it == t.objects.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<KernelObject> RemoveKernelObject(HANDLE handle) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(handle);
+  if (it == t.objects.end()) return nullptr;
+  auto object = std::move(it->second);
+  t.objects.erase(it);
+  return object;
 }
 }  // namespace platform

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "platform/os/windef.h"
 
@@ -29,4 +30,25 @@ DWORD GetTickCount();
 namespace platform {
 // Number of live kernel objects; lets tests prove that nothing leaks.
 std::size_t LiveHandleCount();
+
+// Objects other than events (files, memory blocks) share the table, so their
+// ids never collide with an event's and a stale one stays detectable.
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  // Memory blocks take ids from the table but are released by their own
+  // call; CloseHandle on one fails, as it does on the platform.
+  virtual bool ClosedByCloseHandle() const { return true; }
+};
+
+HANDLE InsertKernelObject(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> FindKernelObject(HANDLE handle);
+// Removes whatever object the handle names; the object dies once the last
+// caller still using it lets go, outside the table's lock.
+std::shared_ptr<KernelObject> RemoveKernelObject(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> FindKernelObjectOf(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(FindKernelObject(handle));
+}
 }  // namespace platform
