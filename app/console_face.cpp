@@ -291,8 +291,8 @@ class ConsoleFace {
   // Form code is on the stack: a click, or a handler of some other message
   // that serves the queue while it waits (this line's own dispatch aside).
   bool FormCodeRunning() const {
-    return form_ && (form_->BusyDepth() > 0 || scriptCommands_.Depth() > 0 ||
-                     platform::DispatchDepth() > lineDepth_.Depth());
+    return form_ &&
+           (form_->BusyDepth() > 0 || scriptCommands_.Depth() > 0 || platform::DispatchDepth() > lineDepth_.Depth());
   }
 
   void RequestClose(bool endOfInput) {
@@ -413,9 +413,9 @@ class ConsoleFace {
   bool quitDeferred_ = false;
   bool endOfInput_ = false;
   bool terminating_ = false;
-  TDepthCount lineDepth_;  // input lines being handled, nested ones included
+  TDepthCount lineDepth_;       // input lines being handled, nested ones included
   TDepthCount scriptCommands_;  // open and call with their argument, while they run
-  WaitedLogLines log_;  // every memo line printed, in order
+  WaitedLogLines log_;          // every memo line printed, in order
   bool failed_ = false;
   int failureStatus_ = 0;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};

@@ -23,8 +23,7 @@ std::optional<double> ParseSeconds(const AnsiString& text) {
 
 // Device numbers are what the device list shows: plain decimal, 32 bits.
 std::optional<unsigned long> ParseDevice(const AnsiString& text) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != AnsiString::npos)
-    return std::nullopt;
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != AnsiString::npos) return std::nullopt;
   const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
   // 0xFFFFFFFF means "no device chosen" to the open command.
   if (value >= 0xFFFFFFFFull) return std::nullopt;
@@ -93,8 +92,9 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   ScriptCommand c;
   if (word == "wait") {
     if (args->empty() || args->size() > 2)
-      return Invalid("wait: give the text to wait for and, if you like, the seconds: wait TEXT [SECONDS]; "
-                     "quote a text with blanks");
+      return Invalid(
+          "wait: give the text to wait for and, if you like, the seconds: wait TEXT [SECONDS]; "
+          "quote a text with blanks");
     // An empty text would be met by any line, which is never what was meant.
     if ((*args)[0].empty()) return Invalid("wait: the text to wait for is empty");
     c.kind = ScriptCommand::Kind::Wait;

@@ -30,17 +30,17 @@ constexpr double kMaxWaitSeconds = 24 * 60 * 60;
 
 struct ScriptCommand {
   enum class Kind {
-    Other,   // not one of these, or open or call that asks (no argument)
+    Other,  // not one of these, or open or call that asks (no argument)
     Wait,
     Open,
     Call,
     Invalid  // one of these, with arguments it cannot take; see error
   };
   Kind kind = Kind::Other;
-  AnsiString text;              // Wait: what the log line must contain; Call: the number
+  AnsiString text;                       // Wait: what the log line must contain; Call: the number
   double seconds = kDefaultWaitSeconds;  // Wait
-  unsigned long device = 0;     // Open
-  AnsiString error;             // Invalid: a line for the operator
+  unsigned long device = 0;              // Open
+  AnsiString error;                      // Invalid: a line for the operator
 };
 ScriptCommand ParseScriptCommand(const CommandSplit& command);
 

@@ -42,11 +42,9 @@ const std::array<LogLabel, 32> messages{{
     {PHONE_DEVSPECIFIC, "PHONE_DEVSPECIFIC", "A phone device reported something of its own."},
     {PHONE_REPLY, "PHONE_REPLY", "A request made to a phone device has finished; Param2 is its outcome."},
     {PHONE_STATE, "PHONE_STATE", "The state of a phone device changed."},
-    {LINE_CREATE, "LINE_CREATE",
-     "A new line device appeared while the program runs. Param1 is its device number."},
+    {LINE_CREATE, "LINE_CREATE", "A new line device appeared while the program runs. Param1 is its device number."},
     {PHONE_CREATE, "PHONE_CREATE", "A new phone device appeared while the program runs."},
-    {LINE_AGENTSPECIFIC, "LINE_AGENTSPECIFIC",
-     "A call-centre agent feature reported something specific to its maker."},
+    {LINE_AGENTSPECIFIC, "LINE_AGENTSPECIFIC", "A call-centre agent feature reported something specific to its maker."},
     {LINE_AGENTSTATUS, "LINE_AGENTSTATUS", "The status of a call-centre agent on this line changed."},
     {LINE_APPNEWCALL, "LINE_APPNEWCALL",
      "A new call was handed to this program, for example one that arrived or was picked up. Param2 is the new "
@@ -102,8 +100,7 @@ const std::array<LogLabel, 28> callInfoStates{{
      "The name or number of the party actually connected changed."},
     {LINECALLINFOSTATE_REDIRECTIONID, "LINECALLINFOSTATE_REDIRECTIONID",
      "The party the call was redirected to changed."},
-    {LINECALLINFOSTATE_REDIRECTINGID, "LINECALLINFOSTATE_REDIRECTINGID",
-     "The party that redirected the call changed."},
+    {LINECALLINFOSTATE_REDIRECTINGID, "LINECALLINFOSTATE_REDIRECTINGID", "The party that redirected the call changed."},
     {LINECALLINFOSTATE_DISPLAY, "LINECALLINFOSTATE_DISPLAY", "The text the network sends for display changed."},
     {LINECALLINFOSTATE_USERUSERINFO, "LINECALLINFOSTATE_USERUSERINFO",
      "Information sent by the far end's user arrived."},
@@ -132,8 +129,7 @@ const std::array<LogLabel, 16> callStates{{
     {LINECALLSTATE_SPECIALINFO, "LINECALLSTATE_SPECIALINFO",
      "The network answered with a special information tone, such as a number out of service."},
     {LINECALLSTATE_CONNECTED, "LINECALLSTATE_CONNECTED", "The call is connected; both ends can talk."},
-    {LINECALLSTATE_PROCEEDING, "LINECALLSTATE_PROCEEDING",
-     "Dialling is done and the network is working on the call."},
+    {LINECALLSTATE_PROCEEDING, "LINECALLSTATE_PROCEEDING", "Dialling is done and the network is working on the call."},
     {LINECALLSTATE_ONHOLD, "LINECALLSTATE_ONHOLD", "The call is on hold."},
     {LINECALLSTATE_CONFERENCED, "LINECALLSTATE_CONFERENCED", "The call is a member of a conference."},
     {LINECALLSTATE_ONHOLDPENDCONF, "LINECALLSTATE_ONHOLDPENDCONF",
@@ -228,12 +224,18 @@ std::span<const LogLabel> DeviceStateLabels() { return deviceStates; }
 
 std::span<const LogLabel> CallStateModeLabels(DWORD callState) {
   switch (callState) {
-    case LINECALLSTATE_OFFERING: return offeringModes;
-    case LINECALLSTATE_DIALTONE: return dialtoneModes;
-    case LINECALLSTATE_BUSY: return busyModes;
-    case LINECALLSTATE_CONNECTED: return connectedModes;
-    case LINECALLSTATE_DISCONNECTED: return disconnectModes;
-    default: return {};
+    case LINECALLSTATE_OFFERING:
+      return offeringModes;
+    case LINECALLSTATE_DIALTONE:
+      return dialtoneModes;
+    case LINECALLSTATE_BUSY:
+      return busyModes;
+    case LINECALLSTATE_CONNECTED:
+      return connectedModes;
+    case LINECALLSTATE_DISCONNECTED:
+      return disconnectModes;
+    default:
+      return {};
   }
 }
 

@@ -56,10 +56,14 @@ AnsiString DeviceState(DWORD p1, DWORD p2) {
 
 AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags) {
   switch (messageId) {
-    case LINE_CALLINFO: return CallInfo(param1, param2, callerIDFlags);
-    case LINE_CALLSTATE: return CallState(param1, param2);
-    case LINE_LINEDEVSTATE: return DeviceState(param1, param2);
-    default: break;
+    case LINE_CALLINFO:
+      return CallInfo(param1, param2, callerIDFlags);
+    case LINE_CALLSTATE:
+      return CallState(param1, param2);
+    case LINE_LINEDEVSTATE:
+      return DeviceState(param1, param2);
+    default:
+      break;
   }
   if (const LogLabel* e = FindLogLabel(MessageLabels(), messageId)) return TwoValues(*e, param1, param2);
   return Unknown(messageId, param1, "UNKNOWN TAPI EVENT");

@@ -55,9 +55,9 @@ constexpr UINT MMIO_TOUPPER = 0x0010;
 
 struct MMCKINFO {
   FOURCC ckid;
-  DWORD cksize;       // bytes of data, not counting the pad byte of an odd size
-  FOURCC fccType;     // form or list type of a "RIFF" or "LIST" chunk
-  DWORD dwDataOffset; // file offset of the data (of the type, for "RIFF" and "LIST")
+  DWORD cksize;        // bytes of data, not counting the pad byte of an odd size
+  FOURCC fccType;      // form or list type of a "RIFF" or "LIST" chunk
+  DWORD dwDataOffset;  // file offset of the data (of the type, for "RIFF" and "LIST")
   DWORD dwFlags;
 };
 static_assert(sizeof(MMCKINFO) == 20);

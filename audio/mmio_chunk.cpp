@@ -18,9 +18,7 @@ std::int64_t ChildrenStart(const MMCKINFO& chunk) {
   return static_cast<std::int64_t>(chunk.dwDataOffset) + (IsContainer(chunk.ckid) ? 4 : 0);
 }
 
-std::int64_t DataEnd(const MMCKINFO& chunk) {
-  return static_cast<std::int64_t>(chunk.dwDataOffset) + chunk.cksize;
-}
+std::int64_t DataEnd(const MMCKINFO& chunk) { return static_cast<std::int64_t>(chunk.dwDataOffset) + chunk.cksize; }
 
 bool Wanted(UINT find, const MMCKINFO& target, FOURCC id, FOURCC type) {
   switch (find) {

@@ -11,10 +11,14 @@ constexpr DWORD kReadFlags = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_DENYWRITE | M
 // The share flags are values, not bits: MMIO_DENYREAD is DENYWRITE|EXCLUSIVE.
 DWORD ShareMode(DWORD flags) {
   switch (flags & 0x70) {  // the share field
-    case MMIO_EXCLUSIVE: return 0;
-    case MMIO_DENYWRITE: return FILE_SHARE_READ;
-    case MMIO_DENYREAD: return FILE_SHARE_WRITE;
-    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case MMIO_EXCLUSIVE:
+      return 0;
+    case MMIO_DENYWRITE:
+      return FILE_SHARE_READ;
+    case MMIO_DENYREAD:
+      return FILE_SHARE_WRITE;
+    default:
+      return FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
 }
 
@@ -48,9 +52,7 @@ HMMIO mmioOpen(const char* fileName, MMIOINFO* info, DWORD flags) {
   return h;
 }
 
-MMRESULT mmioClose(HMMIO mmio, UINT) {
-  return platform::mmio::Remove(mmio) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
-}
+MMRESULT mmioClose(HMMIO mmio, UINT) { return platform::mmio::Remove(mmio) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE; }
 
 namespace platform {
 std::size_t OpenMmioCount() { return mmio::Count(); }

@@ -49,13 +49,20 @@ class MemoryStream : public Stream {
 
 MMRESULT ErrorFromLastError(DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND: return MMIOERR_FILENOTFOUND;
-    case ERROR_PATH_NOT_FOUND: return MMIOERR_PATHNOTFOUND;
-    case ERROR_ACCESS_DENIED: return MMIOERR_ACCESSDENIED;
-    case ERROR_SHARING_VIOLATION: return MMIOERR_SHARINGVIOLATION;
-    case ERROR_TOO_MANY_OPEN_FILES: return MMIOERR_TOOMANYOPENFILES;
-    case ERROR_NOT_ENOUGH_MEMORY: return MMIOERR_OUTOFMEMORY;
-    default: return MMIOERR_CANNOTOPEN;
+    case ERROR_FILE_NOT_FOUND:
+      return MMIOERR_FILENOTFOUND;
+    case ERROR_PATH_NOT_FOUND:
+      return MMIOERR_PATHNOTFOUND;
+    case ERROR_ACCESS_DENIED:
+      return MMIOERR_ACCESSDENIED;
+    case ERROR_SHARING_VIOLATION:
+      return MMIOERR_SHARINGVIOLATION;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return MMIOERR_TOOMANYOPENFILES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return MMIOERR_OUTOFMEMORY;
+    default:
+      return MMIOERR_CANNOTOPEN;
   }
 }
 
@@ -128,4 +135,3 @@ std::size_t Count() {
 }
 
 }  // namespace platform::mmio
-

@@ -17,9 +17,9 @@ class Stream {
   // Bytes copied from offset (fewer at the end), or -1 on an I/O error.
   virtual std::int64_t ReadAt(std::int64_t offset, char* buffer, std::int64_t bytes) = 0;
 
-  std::int64_t size = 0;      // fixed at open: chunk bounds are checked against it
+  std::int64_t size = 0;  // fixed at open: chunk bounds are checked against it
   std::int64_t position = 0;
-  std::mutex mutex;           // one caller at a time per handle
+  std::mutex mutex;  // one caller at a time per handle
 };
 
 std::unique_ptr<Stream> OpenFileStream(const char* fileName, DWORD shareMode, MMRESULT& error);

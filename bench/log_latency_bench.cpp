@@ -46,7 +46,9 @@ long ContextSwitches() {
   return usage.ru_nvcsw;
 }
 
-double MicrosSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+double MicrosSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
 
 // Two threads passing a turn back and forth through one condition variable:
 // the least any hand-over to another thread and back can cost here.

@@ -11,8 +11,8 @@
 
 #include "platform/classlib/classes.h"
 #include "platform/classlib/method_pointer.h"
-#include "platform/os/messages.h"
 #include "platform/classlib/sysutils.h"
+#include "platform/os/messages.h"
 #include "telephony/tapi.h"
 
 #include "component/mkTAPIThread.h"
@@ -179,8 +179,8 @@ class TmkTAPI : public TComponent {
   void InitializeRegistration(HLINEAPP& hLineApp, LINEINITIALIZEEXPARAMS& params, bool bRefreshVersionText);
   void NegotiateRegistration(HLINEAPP& hLineApp, LINEEXTENSIONID& extension);
   void RunOpenLoop(LINEINITIALIZEEXPARAMS& init1, LINEINITIALIZEEXPARAMS& init2);
-  void StartMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent, HLINEAPP hLineApp,
-                          HANDLE hTapiEvent, bool bDispatch);
+  void StartMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent, HLINEAPP hLineApp, HANDLE hTapiEvent,
+                          bool bDispatch);
 
   AnsiString FLastTapiCheck;
 };

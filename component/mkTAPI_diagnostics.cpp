@@ -5,11 +5,10 @@
 #include "platform/os/kernel.h"
 #include "platform/ui/ui.h"
 
-const char* const LineErrorNames[kLineErrorNameCount] = {
-    "",
+const char* const LineErrorNames[kLineErrorNameCount] = {"",
 #define LINE_ERROR_NAME(name, n) #name,
 #define LINE_ERROR_GAP_NAME(n) "LINEERR Unused constant, ERROR!!",
-    TAPI_LINE_ERROR_LIST(LINE_ERROR_NAME, LINE_ERROR_GAP_NAME)
+                                                         TAPI_LINE_ERROR_LIST(LINE_ERROR_NAME, LINE_ERROR_GAP_NAME)
 #undef LINE_ERROR_NAME
 #undef LINE_ERROR_GAP_NAME
 };

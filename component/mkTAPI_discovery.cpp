@@ -39,8 +39,10 @@ class DiscoveryRegistration {
     const LONG result = lineInitializeEx(&app_, 0, nullptr, nullptr, &devices_, &version_, &params);
     versionText_ = VersionText(version_);
     if (version_ < TAPI_VERSION2_0)
-      Fail("Invalid TAPI version, your modem MUST support TAPI version 2.0 or higher to use TAPI. Your current "
-           "TAPI version is: " + versionText_ + " (" + IntToStr(version_) + ")");
+      Fail(
+          "Invalid TAPI version, your modem MUST support TAPI version 2.0 or higher to use TAPI. Your current "
+          "TAPI version is: " +
+          versionText_ + " (" + IntToStr(version_) + ")");
     if (result < 0) Fail("Error: lineInitializeEx failed: " + ErrorName(result));
     if (devices_ == 0) Fail("No TAPI devices detected");
   }
@@ -58,7 +60,8 @@ class DiscoveryRegistration {
   }
   LONG Negotiate(DWORD device) {
     LINEEXTENSIONID extension{};
-    const LONG result = lineNegotiateAPIVersion(app_, device, TAPI_VERSION1_0, kAnyLaterApiVersion, &version_, &extension);
+    const LONG result =
+        lineNegotiateAPIVersion(app_, device, TAPI_VERSION1_0, kAnyLaterApiVersion, &version_, &extension);
     versionText_ = VersionText(version_);
     return result;
   }
@@ -126,9 +129,9 @@ int TmkTAPI::FillTAPILine(TStrings* pLines, int iDeviceCount) {
   for (int i = 0; i < iDeviceCount; ++i) {
     const LONG negotiated = reg.Negotiate(static_cast<DWORD>(i));
     if (negotiated < 0)
-      reg.Fail("Error: lineNegotiateAPIVersion failed for device#: " + IntToStr(i) + " TapiDeviceCount: " +
-               IntToStr(reg.devices()) + " TAPI Version detected: " + reg.versionText() + " msg: " +
-               ErrorName(negotiated));
+      reg.Fail("Error: lineNegotiateAPIVersion failed for device#: " + IntToStr(i) +
+               " TapiDeviceCount: " + IntToStr(reg.devices()) + " TAPI Version detected: " + reg.versionText() +
+               " msg: " + ErrorName(negotiated));
     // A fresh record per device, so a failed query never shows the previous
     // device's name under this device's number.
     std::memset(record.get(), 0, kRecordSize);

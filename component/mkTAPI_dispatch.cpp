@@ -121,20 +121,22 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
           AnsiString asCallerNum = "N/A";
           const int iCallType = PartyTypeCode(info.dwCallerIDFlags);
           if (info.dwCallerIDFlags & LINECALLPARTYID_NAME) {
-            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. pNewCallInfo->dwCallerIDNameOffset: " +
-                     Signed(info.dwCallerIDNameOffset) +
-                     " pNewCallInfo->dwCallerIDNameSize: " + Signed(info.dwCallerIDNameSize));
+            LogDebug(
+                "In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. pNewCallInfo->dwCallerIDNameOffset: " +
+                Signed(info.dwCallerIDNameOffset) +
+                " pNewCallInfo->dwCallerIDNameSize: " + Signed(info.dwCallerIDNameSize));
             LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. variable p: [" +
                      block.TextAt(info.dwCallerIDNameOffset) + "]");
             const AnsiString szData = block.Field(info.dwCallerIDNameSize, info.dwCallerIDNameOffset);
             LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. szData: [" + szData + "]");
             asCallerName = szData;
-            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. asCallerName: [" +
-                     asCallerName + "]");
+            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. asCallerName: [" + asCallerName +
+                     "]");
           }
           if (info.dwCallerIDFlags & LINECALLPARTYID_ADDRESS) {
-            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. pNewCallInfo->dwCallerIDOffset: " +
-                     Signed(info.dwCallerIDOffset) + " pNewCallInfo->dwCallerIDSize: " + Signed(info.dwCallerIDSize));
+            LogDebug(
+                "In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. pNewCallInfo->dwCallerIDOffset: " +
+                Signed(info.dwCallerIDOffset) + " pNewCallInfo->dwCallerIDSize: " + Signed(info.dwCallerIDSize));
             LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. variable p: [" +
                      block.TextAt(info.dwCallerIDOffset) + "]");
             const AnsiString szData = block.Field(info.dwCallerIDSize, info.dwCallerIDOffset);

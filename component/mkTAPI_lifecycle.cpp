@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "component/mkTAPI.h"
-#include "platform/os/kernel.h"
 #include "platform/classlib/streaming.h"
+#include "platform/os/kernel.h"
 #include "platform/ui/ui.h"
 
 namespace {

@@ -60,8 +60,10 @@ void TmkTAPI::InitializeRegistration(HLINEAPP& hLineApp, LINEINITIALIZEEXPARAMS&
   if (FAPIVersion < 0x00020000) {
     if (result >= 0) drop();
     hLineApp = 0;
-    throw EAbort("Invalid TAPI version, your modem MUST support TAPI version 2.0 or higher to use TAPI. Your "
-                 "current TAPI version is: " + FTAPIVersionString + " (" + IntToStr(FAPIVersion) + ")");
+    throw EAbort(
+        "Invalid TAPI version, your modem MUST support TAPI version 2.0 or higher to use TAPI. Your "
+        "current TAPI version is: " +
+        FTAPIVersionString + " (" + IntToStr(FAPIVersion) + ")");
   }
   if (result < 0) {
     hLineApp = 0;
@@ -70,7 +72,8 @@ void TmkTAPI::InitializeRegistration(HLINEAPP& hLineApp, LINEINITIALIZEEXPARAMS&
 }
 
 void TmkTAPI::NegotiateRegistration(HLINEAPP& hLineApp, LINEEXTENSIONID& extension) {
-  const LONG result = lineNegotiateAPIVersion(hLineApp, FOpenDeviceID, 0x00010003, 0x0FFF0FFF, &FAPIVersion, &extension);
+  const LONG result =
+      lineNegotiateAPIVersion(hLineApp, FOpenDeviceID, 0x00010003, 0x0FFF0FFF, &FAPIVersion, &extension);
   FTAPIVersionString = VersionText(FAPIVersion);
   LogDebug("In [TmkTAPI::OpenDevice] lineNegotiateAPIVersion returned: " + Signed(result) +
            " using TAPI version: " + FTAPIVersionString + " TAPI device id: " + Signed(FOpenDeviceID));
@@ -130,8 +133,7 @@ bool TmkTAPI::OpenDevice(unsigned long& dwTAPIDeviceID_m, bool bPromptForDevice,
     LINEDEVCAPS* caps = Get_The_LineDevCaps(app, version, device);
     std::free(FLineDevCaps);
     FLineDevCaps = caps;
-    if (!FLineDevCaps)
-      throw EAbort("The capabilities of TAPI device " + Signed(FOpenDeviceID) + " could not be read");
+    if (!FLineDevCaps) throw EAbort("The capabilities of TAPI device " + Signed(FOpenDeviceID) + " could not be read");
     for (const MediaCheck& check : kMediaChecks)
       if ((static_cast<DWORD>(FMediaModes) & check.bit) && !(FLineDevCaps->dwMediaModes & check.bit))
         throw EAbort(check.text);

@@ -63,9 +63,9 @@ void TmkTAPI::RunOpenLoop(LINEINITIALIZEEXPARAMS& init1, LINEINITIALIZEEXPARAMS&
         result = lineOpenA(FLineApp1, FOpenDeviceID, &FLine1, FAPIVersion, 0, 0, static_cast<DWORD>(FPrivileges),
                            static_cast<DWORD>(FMediaModes), nullptr);
       }
-      LogDebug("In [TmkTAPI::OpenDevice] lineOpen returned: " + Signed(result) + " using TAPI version: " +
-               FTAPIVersionString + " TAPI device id: " + Signed(FOpenDeviceID) + " Privileges: " +
-               IntToStr(FPrivileges) + " Media Modes: " + IntToStr(FMediaModes));
+      LogDebug("In [TmkTAPI::OpenDevice] lineOpen returned: " + Signed(result) +
+               " using TAPI version: " + FTAPIVersionString + " TAPI device id: " + Signed(FOpenDeviceID) +
+               " Privileges: " + IntToStr(FPrivileges) + " Media Modes: " + IntToStr(FMediaModes));
       const HLINEAPP used = iMediaRetries == 1 ? FLineApp2 : FLineApp1;
       if (result < 0 || used == 0) {
         AnsiString name;
@@ -73,8 +73,7 @@ void TmkTAPI::RunOpenLoop(LINEINITIALIZEEXPARAMS& init1, LINEINITIALIZEEXPARAMS&
           if (f.code != result) continue;
           name = f.name;
           if (f.code == LINEERR_INCOMPATIBLEAPIVERSION)
-            name = name + " [Your current TAPI version is: " + FTAPIVersionString + " (" + IntToStr(FAPIVersion) +
-                   ")]";
+            name = name + " [Your current TAPI version is: " + FTAPIVersionString + " (" + IntToStr(FAPIVersion) + ")]";
           bRetryAllowed = f.retryable;
         }
         throw EAbort("lineOpen failed with iMediaRetries: " + IntToStr(iMediaRetries) + " with code: " + name);

@@ -25,13 +25,13 @@ using CallKey = std::uint64_t;
 
 // Everything the service needs to answer capability queries for a device.
 struct LineDeviceInfo {
-  std::string name;               // bytes as stored; see nameTerminator
-  bool hasName = true;            // false: no name at all (size and offset 0)
-  bool nameTerminator = true;     // store the terminating zero after the name
+  std::string name;            // bytes as stored; see nameTerminator
+  bool hasName = true;         // false: no name at all (size and offset 0)
+  bool nameTerminator = true;  // store the terminating zero after the name
   DWORD stringFormat = STRINGFORMAT_ASCII;
   std::string providerInfo;
   std::string switchInfo;
-  std::string address;            // the line's own number
+  std::string address;  // the line's own number
   DWORD permanentLineId = 0;
   DWORD apiLow = TAPI_VERSION1_0;
   DWORD apiHigh = TAPI_VERSION2_2;
@@ -41,12 +41,12 @@ struct LineDeviceInfo {
   DWORD addressModes = LINEADDRESSMODE_ADDRESSID;
   DWORD lineStates = 0;
   DWORD addressStates = 0;
-  DWORD callerIdFlags = 0;        // identity flags the device can report
+  DWORD callerIdFlags = 0;  // identity flags the device can report
   DWORD generateToneModes = LINETONEMODE_BEEP;
   DWORD maxActiveCalls = 1;
   DWORD waveIn = kNoWaveDevice;
   DWORD waveOut = kNoWaveDevice;
-  std::string commPort;           // empty: no "comm/datamodem" device
+  std::string commPort;  // empty: no "comm/datamodem" device
   // Device-specific blobs behind each record; they make records grow.
   DWORD devCapsExtra = 0;
   DWORD addressCapsExtra = 0;
@@ -126,8 +126,8 @@ class LineProvider {
   // A synchronous refusal of lineGetID for a device class, or 0.
   virtual LONG CheckGetID(DWORD device, const std::string& deviceClass) = 0;
   // Assisted telephony; 0 or a TAPIERR_ code.
-  virtual LONG RequestMakeCall(const std::string& address, const std::string& appName,
-                               const std::string& calledParty, const std::string& comment) = 0;
+  virtual LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
+                               const std::string& comment) = 0;
 };
 
 }  // namespace telephony

@@ -25,8 +25,9 @@ namespace {
 // so the font is too, whatever the screen's DPI. The fallbacks are faces
 // of similar width, narrowest first among those commonly installed.
 QFont DesignFont() {
-  static const char* const families[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma",  "Arial",
-                                         "Liberation Sans", "Arimo",               "Helvetica", "DejaVu Sans"};
+  static const char* const families[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma",
+                                         "Arial",         "Liberation Sans",      "Arimo",
+                                         "Helvetica",     "DejaVu Sans"};
   QFont font = QApplication::font();
   const QStringList available = QFontDatabase::families();
   for (const char* family : families) {
@@ -262,7 +263,8 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
     if (auto* list = static_cast<TListBox*>(watched->property("telmoraList").value<void*>())) {
       // After Qt has finished with the click, so a handler that closes
       // the dialog does not pull the list away under its own event.
-      QMetaObject::invokeMethod(this, [this, list] { DoubleClicked(*list); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, list] { DoubleClicked(*list); }, Qt::QueuedConnection);
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -5,9 +5,9 @@
 
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
+#include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
-#include "platform/classlib/thread.h"
 
 namespace qtview {
 

@@ -6,9 +6,7 @@
 
 namespace qtview {
 
-MemoFeed::MemoFeed(TMemo& memo, QPlainTextEdit& view) : QObject(&view), memo_(memo), view_(&view) {
-  Flush();
-}
+MemoFeed::MemoFeed(TMemo& memo, QPlainTextEdit& view) : QObject(&view), memo_(memo), view_(&view) { Flush(); }
 
 void MemoFeed::Changed() {
   // A list only grows or is cleared. A shrink seen here must be remembered:
@@ -19,7 +17,8 @@ void MemoFeed::Changed() {
   counted_ = count;
   if (scheduled_) return;
   scheduled_ = true;
-  QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { Flush(); }, Qt::QueuedConnection);
 }
 
 void MemoFeed::Flush() {

@@ -25,8 +25,8 @@ class MemoFeed : public QObject {
  private:
   TMemo& memo_;
   QPointer<QPlainTextEdit> view_;
-  int shown_ = 0;     // lines of the memo the widget holds
-  int counted_ = 0;   // the memo's line count at the last change seen
+  int shown_ = 0;    // lines of the memo the widget holds
+  int counted_ = 0;  // the memo's line count at the last change seen
   bool rebuild_ = false;
   bool scheduled_ = false;
 };

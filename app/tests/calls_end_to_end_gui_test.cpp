@@ -21,8 +21,8 @@
 
 namespace {
 
-using telephony::sim::Control;
 using qttest::App;
+using telephony::sim::Control;
 
 struct Counts {
   std::size_t registrations = 0, callHandles = 0, kernelHandles = 0;
@@ -206,7 +206,8 @@ TEST_F(WindowCalls, IncomingAnsweredAndHungUpThenOutgoingPlacedAndDropped) {
 // Every refused open reaches the operator twice over, as a log line and a
 // box, once per attempt; then one box gives up with the version.
 TEST_F(WindowCalls, RefusedOpensAreLoggedAndShownThenTheWindowGivesUp) {
-  const std::string lineOpen = "Internal TAPI error in section [3] function [1] msg: lineOpen failed with iMediaRetries: ";
+  const std::string lineOpen =
+      "Internal TAPI error in section [3] function [1] msg: lineOpen failed with iMediaRetries: ";
   struct Case {
     LONG code;
     std::string first, second;  // what follows the text above, per attempt
@@ -233,8 +234,8 @@ TEST_F(WindowCalls, RefusedOpensAreLoggedAndShownThenTheWindowGivesUp) {
     Press("bbtnOpenTAPI");
     const std::vector<std::string> lines{lineOpen + c.first, lineOpen + c.second};
     EXPECT_EQ(Memo(), lines);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{lines[0], lines[1],
-                                                     "Error Opening TAPI Device! Detected TAPI Version: 2.2"}));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{lines[0], lines[1], "Error Opening TAPI Device! Detected TAPI Version: 2.2"}));
     window_.reset();
     EXPECT_EQ(Now(), before) << "a failed open leaves nothing behind once the window has gone";
   }
@@ -253,8 +254,8 @@ TEST_F(WindowCalls, CancellingTheSecondPromptFailsTheNegotiation) {
       "LINEERR_ALLOCATED",
       "Internal TAPI error in section [2] function [1] msg: lineNegotiateAPIVersion failed"};
   EXPECT_EQ(Memo(), lines);
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{lines[0], lines[1],
-                                                   "Error Opening TAPI Device! Detected TAPI Version: 2.2"}));
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::string>{lines[0], lines[1], "Error Opening TAPI Device! Detected TAPI Version: 2.2"}));
 }
 
 TEST_F(WindowCalls, NoLineDeviceAtAll) {
@@ -266,8 +267,8 @@ TEST_F(WindowCalls, NoLineDeviceAtAll) {
   Press("bbtnOpenTAPI");
   EXPECT_TRUE(Memo().empty());
   // The device query itself fails, before any open is tried.
-  EXPECT_EQ(BoxTexts(),
-            std::vector<std::string>{"Internal Error in [TmkTAPI::GetDeviceCapabilities] msg: No TAPI devices detected."});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "Internal Error in [TmkTAPI::GetDeviceCapabilities] msg: No TAPI devices detected."});
 }
 
 // Closing the window while a call rings tears the line down with the form:

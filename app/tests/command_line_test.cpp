@@ -57,10 +57,7 @@ TEST(CommandLineAnswer, HelpVersionAndRefusalAnswerWithoutAFace) {
     std::optional<int> status;
     bool toOut;
   } cases[] = {
-      {{}, std::nullopt, false},
-      {{"--console"}, std::nullopt, false},
-      {{"--help"}, 0, true},
-      {{"--version"}, 0, true},
+      {{}, std::nullopt, false}, {{"--console"}, std::nullopt, false}, {{"--help"}, 0, true}, {{"--version"}, 0, true},
       {{"--nope"}, 2, false},
   };
   for (const auto& c : cases) {

@@ -84,8 +84,8 @@ struct ScriptRun {
 ScriptRun RunScript(const std::string& script, Log& log, bool stopOnFailure = true) {
   std::istringstream input(script);
   testing::internal::CaptureStdout();
-  const int status = RunConsoleFace(
-      input, [&] { return std::make_unique<ScriptProbe>(log); }, {.stopOnFailure = stopOnFailure});
+  const int status =
+      RunConsoleFace(input, [&] { return std::make_unique<ScriptProbe>(log); }, {.stopOnFailure = stopOnFailure});
   return {status, testing::internal::GetCapturedStdout()};
 }
 
@@ -98,10 +98,13 @@ TEST(ConsoleScript, RunsToTheEndOrStopsAtTheFirstFailureWithItsStatus) {
     Log log;  // what the form was asked, up to its close
     const char* says = "";
   } cases[] = {
-      {"# a comment\n\n  open 3\ncall 555\nwait \"dialled 555\"\nwait \"late 555\" 10\nanswer\n", 0,
+      {"# a comment\n\n  open 3\ncall 555\nwait \"dialled 555\"\nwait \"late 555\" 10\nanswer\n",
+       0,
        {"open 3", "call 555", "bbtnAnswerTAPI"}},
       // A line that came before its wait counts, but only for one wait.
-      {"call 1\nwait dialled 0\nwait dialled 0\nanswer\n", 1, {"call 1"},
+      {"call 1\nwait dialled 0\nwait dialled 0\nanswer\n",
+       1,
+       {"call 1"},
        "wait: timed out after 0 s waiting for \"dialled\""},
       {"wait never 0.2\nanswer\n", 1, {}, "wait: timed out after 0.2 s waiting for \"never\""},
       {"open 7\nanswer\n", 1, {"open 7"}, "open: device 7 was not opened."},
@@ -152,7 +155,8 @@ TEST(ConsoleScript, CtrlCEndsAWaitAndCloses) {
 TEST(ConsoleScript, HelpListsTheScriptCommands) {
   Log log;
   const ScriptRun run = RunScript("help\n", log);
-  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]"}) EXPECT_TRUE(Contains(run.out, shown)) << shown;
+  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]"})
+    EXPECT_TRUE(Contains(run.out, shown)) << shown;
 }
 
 // The README's example, run against the simulated line at a hundred times
@@ -181,8 +185,7 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeExampleCallsAndHangsUp) {
 
   std::istringstream input(script);
   testing::internal::CaptureStdout();
-  const int status = RunConsoleFace(
-      input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
+  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
   const std::string out = testing::internal::GetCapturedStdout();
   Control::Reset();
 

@@ -4,21 +4,21 @@
 // form as closing its window would.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <deque>
 #include <ext/stdio_filebuf.h>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include "app/FormTAPIMain.h"
 #include "app/console_face.h"
 #include "app/console_face_device_list.h"
 #include "app/registry_access.h"
 #include "component/mkFormTAPIDevList.h"
-#include "platform/testing/test_home.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
+#include "platform/testing/test_home.h"
 #include "platform/ui/ui_console.h"
 #include "platform/ui/ui_scripted.h"
 
@@ -69,10 +69,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(ConsoleFace, CommandsPressTheButtonsAndTheEndOfInputClosesTheForm) {
   Log log;
-  const std::string out =
-      RunFace("open\n  CALL \nanswer\nhangup\nplay\nrecord\nstop\n\nfrobnicate now\n", [&] {
-        return std::make_unique<ProbeForm>(log);
-      });
+  const std::string out = RunFace("open\n  CALL \nanswer\nhangup\nplay\nrecord\nstop\n\nfrobnicate now\n",
+                                  [&] { return std::make_unique<ProbeForm>(log); });
   EXPECT_EQ(log, (Log{"bbtnOpenTAPI", "bbtnCall", "bbtnAnswerTAPI", "bbtnHangupTAPI", "bbtnPlaySoundTAPI",
                       "bbtnRecordTAPI", "bbtnStopRecordTAPI", "close query", "destroyed"}));
   EXPECT_TRUE(Contains(out, "Unknown command 'frobnicate'; type 'help' for the commands.")) << out;
@@ -231,8 +229,7 @@ TEST(ConsoleFaceWithTheTestWindow, EndOfInputSavesToo) {
   EXPECT_EQ(Setting("MaxRecordSecs", varInteger).ToInt(), 300);
 
   // The next start shows what was saved, and 'wav -' empties the field.
-  const std::string out =
-      RunFace("wav\nwav -\n", [] { return std::make_unique<TForm1>(nullptr); });
+  const std::string out = RunFace("wav\nwav -\n", [] { return std::make_unique<TForm1>(nullptr); });
   EXPECT_TRUE(Contains(out, "wav: /tmp/first.wav\n")) << out;
   EXPECT_EQ(VarToStr(Setting("WavFile", varString)), "");
 }

@@ -19,7 +19,7 @@ namespace {
 struct FakeLine {
   DWORD listedModes = LINEMEDIAMODE_AUTOMATEDVOICE | LINEMEDIAMODE_INTERACTIVEVOICE;
   bool firstQueryThrows = true;
-  bool noRecord = false;                // the operator cancels the selection
+  bool noRecord = false;  // the operator cancels the selection
   std::vector<bool> opens = {false, false};
   bool automatedVoice = true;
   long answerResult = 2;
@@ -79,8 +79,8 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, OpenLetsTheOperatorChooseThenTriesTwiceAndSaysWhenBothFail) {
   OpenTapiDeviceCommand(line);
-  EXPECT_EQ(line.asked, (Asked{"caps 4294967295", "caps 4294967295 prompt", "open 3 privileges 6",
-                               "open 3 prompt privileges 6"}));
+  EXPECT_EQ(line.asked,
+            (Asked{"caps 4294967295", "caps 4294967295 prompt", "open 3 privileges 6", "open 3 prompt privileges 6"}));
   EXPECT_EQ(BoxTexts(), std::vector<AnsiString>{"Error Opening TAPI Device! Detected TAPI Version: 2.2"});
 }
 
@@ -129,9 +129,8 @@ TEST_F(Commands, OpenOnlyAddsTheMediaModesTheDeviceLists) {
     int before;
     int after;
   } cases[] = {
-      {av | iv, 0, 0xC},      {av, 0, 0x8},          {dm, 0, 0x10},
-      {av | dm, 0, 0x8},      {iv | dm, 0, 0x10},    {iv, 0x10, 0x10},
-      {av | iv, 0x10, 0x1C},  {0, 0x4, 0x4},
+      {av | iv, 0, 0xC},  {av, 0, 0x8},     {dm, 0, 0x10},         {av | dm, 0, 0x8},
+      {iv | dm, 0, 0x10}, {iv, 0x10, 0x10}, {av | iv, 0x10, 0x1C}, {0, 0x4, 0x4},
   };
   for (const Case& c : cases) {
     FakeLine l;
@@ -172,7 +171,9 @@ TEST_F(Commands, AnswerLogsTheOutcomeForTheCurrentCall) {
       {true, 2, 0x10005, {"Call Answered for hCall Handle: 65541"}},
       {true, 1, 7, {"Call Answered for hCall Handle: 7"}},
       {true, 0, 7, {"FAILED TO ANSWER Call for hCall Handle: 7"}},
-      {true, static_cast<long>(static_cast<LONG>(LINEERR_INVALCALLHANDLE)), 0,
+      {true,
+       static_cast<long>(static_cast<LONG>(LINEERR_INVALCALLHANDLE)),
+       0,
        {"FAILED TO ANSWER Call for hCall Handle: 0"}},
   };
   for (const Case& c : cases) {

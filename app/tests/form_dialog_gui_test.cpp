@@ -18,10 +18,10 @@
 #include "app/qt/form_view.h"
 #include "app/qt/main_loop.h"
 #include "app/qt/qt_ui.h"
+#include "app/tests/qt_test_support.h"
 #include "component/mkFormTAPIDevList.h"
 #include "platform/os/kernel.h"
 #include "platform/ui/ui_scripted.h"
-#include "app/tests/qt_test_support.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ TEST_F(DeviceDialog, ShowsTheFormAsDesigned) {
     EXPECT_EQ(ok->geometry(), QRect(88, 160, 75, 25));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(cancel->geometry(), QRect(176, 160, 75, 25));
-    for (QWidget* c : w->findChildren<qtview::FormView*>().front()->findChildren<QWidget*>(
-             Qt::FindDirectChildrenOnly))
+    for (QWidget* c : w->findChildren<qtview::FormView*>().front()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       EXPECT_TRUE(qtview::TextFits(*c)) << c->objectName().toStdString();
     QTest::keyClick(w, Qt::Key_Escape);
   });

@@ -34,9 +34,9 @@ TEST_F(WindowEvents, IncomingCallIsLoggedAndTracked) {
   // The ended call's handle stays: the window does not clear it.
   EXPECT_EQ(form->CurrentCall(), 0x10007u);
   EXPECT_EQ(Log(), (std::vector<AnsiString>{"Detected RING event via TAPI, RINGS: 2",
-                                           "TAPI Detected CallerID event: Name: Ann Phone: 5551234 Call Type: 1",
-                                           "TAPI component called CallConnected Event.",
-                                           "TAPI component called CallDisconnected Event."}));
+                                            "TAPI Detected CallerID event: Name: Ann Phone: 5551234 Call Type: 1",
+                                            "TAPI component called CallConnected Event.",
+                                            "TAPI component called CallDisconnected Event."}));
   EXPECT_EQ(ui->BoxCount(), 0u);
 }
 
@@ -51,7 +51,7 @@ TEST_F(WindowEvents, AnErrorIsLoggedAndShownOnce) {
 
 TEST_F(WindowEvents, EveryMessageGetsOneDecodedLineWithOrWithoutCallInformation) {
   LINEMESSAGE message{};
-  message.dwMessageID = 1;  // LINE_CALLINFO
+  message.dwMessageID = 1;    // LINE_CALLINFO
   message.dwParam1 = 0x8000;  // caller ID
   form->mkTAPI->OnCallInfoEvent(&message, nullptr);
   LINECALLINFO info{};

@@ -6,8 +6,8 @@
 
 #include "app/FormTAPIMain.h"
 #include "app/registry_access.h"
-#include "platform/testing/test_home.h"
 #include "platform/classlib/streaming.h"
+#include "platform/testing/test_home.h"
 #include "platform/ui/ui_scripted.h"
 
 namespace {
@@ -142,11 +142,16 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
     int tab;
   };
   const Row rows[] = {
-      {form.bbtnOpenTAPI, 8, 99, 25, "Open Tapi Device", 0},  {form.bbtnCall, 48, 97, 25, "Make A Call", 7},
-      {form.bbtnAnswerTAPI, 88, 97, 25, "Answer Call", 2},    {form.bbtnHangupTAPI, 128, 97, 25, "Hangup Call", 3},
-      {form.lblSoundFile, 160, 0, 0, "WAV File:", -1},        {form.edtTestWav, 176, 97, 21, "", 6},
-      {form.bbtnPlaySoundTAPI, 208, 97, 25, "Play a Sound", 1}, {form.Label1, 240, 0, 0, "Max recording secs:", -1},
-      {form.edtMaxRecordTime, 256, 97, 21, "", 9},            {form.bbtnRecordTAPI, 288, 97, 25, "Record a Msg", 4},
+      {form.bbtnOpenTAPI, 8, 99, 25, "Open Tapi Device", 0},
+      {form.bbtnCall, 48, 97, 25, "Make A Call", 7},
+      {form.bbtnAnswerTAPI, 88, 97, 25, "Answer Call", 2},
+      {form.bbtnHangupTAPI, 128, 97, 25, "Hangup Call", 3},
+      {form.lblSoundFile, 160, 0, 0, "WAV File:", -1},
+      {form.edtTestWav, 176, 97, 21, "", 6},
+      {form.bbtnPlaySoundTAPI, 208, 97, 25, "Play a Sound", 1},
+      {form.Label1, 240, 0, 0, "Max recording secs:", -1},
+      {form.edtMaxRecordTime, 256, 97, 21, "", 9},
+      {form.bbtnRecordTAPI, 288, 97, 25, "Record a Msg", 4},
       {form.bbtnStopRecordTAPI, 320, 97, 25, "Stop Recording", 8},
   };
   for (const Row& r : rows) {
@@ -167,7 +172,8 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
 
 TEST_F(FormTest, AnExceptionFromAButtonIsShownAndTheProgramGoesOn) {
   TForm1 form(nullptr);
-  form.bbtnCall->OnClick = TNotifyEvent::FromCallable([](TObject*) { throw EConvertError("'abc' is not a valid integer value"); });
+  form.bbtnCall->OnClick =
+      TNotifyEvent::FromCallable([](TObject*) { throw EConvertError("'abc' is not a valid integer value"); });
   form.ClickButton(*form.bbtnCall);
   ASSERT_EQ(ui->BoxCount(), 1u);
   EXPECT_EQ(ui->Boxes()[0].text, "'abc' is not a valid integer value.");

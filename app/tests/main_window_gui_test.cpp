@@ -17,10 +17,10 @@
 #include "app/qt/form_window.h"
 #include "app/qt/main_loop.h"
 #include "app/registry_access.h"
-#include "platform/os/messages.h"
-#include "platform/ui/ui_scripted.h"
 #include "app/tests/qt_test_support.h"
+#include "platform/os/messages.h"
 #include "platform/testing/test_home.h"
+#include "platform/ui/ui_scripted.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
     QRect geometry;
   };
   const Expected buttons[] = {
-      {"bbtnOpenTAPI", "Open Tapi Device", {8, 8, 99, 25}},    {"bbtnCall", "Make A Call", {8, 48, 97, 25}},
-      {"bbtnAnswerTAPI", "Answer Call", {8, 88, 97, 25}},      {"bbtnHangupTAPI", "Hangup Call", {8, 128, 97, 25}},
-      {"bbtnPlaySoundTAPI", "Play a Sound", {8, 208, 97, 25}}, {"bbtnRecordTAPI", "Record a Msg", {8, 288, 97, 25}},
+      {"bbtnOpenTAPI", "Open Tapi Device", {8, 8, 99, 25}},       {"bbtnCall", "Make A Call", {8, 48, 97, 25}},
+      {"bbtnAnswerTAPI", "Answer Call", {8, 88, 97, 25}},         {"bbtnHangupTAPI", "Hangup Call", {8, 128, 97, 25}},
+      {"bbtnPlaySoundTAPI", "Play a Sound", {8, 208, 97, 25}},    {"bbtnRecordTAPI", "Record a Msg", {8, 288, 97, 25}},
       {"bbtnStopRecordTAPI", "Stop Recording", {8, 320, 97, 25}},
   };
   for (const Expected& e : buttons) {
@@ -116,8 +116,8 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
 }
 
 TEST_F(MainWindow, TabGoesThroughTheControlsInDesignOrder) {
-  const char* const order[] = {"bbtnOpenTAPI", "bbtnPlaySoundTAPI", "bbtnAnswerTAPI", "bbtnHangupTAPI",
-                               "bbtnRecordTAPI", "memoTAPI",          "edtTestWav",     "bbtnCall",
+  const char* const order[] = {"bbtnOpenTAPI",       "bbtnPlaySoundTAPI", "bbtnAnswerTAPI", "bbtnHangupTAPI",
+                               "bbtnRecordTAPI",     "memoTAPI",          "edtTestWav",     "bbtnCall",
                                "bbtnStopRecordTAPI", "edtMaxRecordTime"};
   QWidget* w = window_->findChild<QWidget*>("bbtnOpenTAPI");
   ASSERT_NE(w, nullptr);

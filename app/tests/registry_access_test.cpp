@@ -80,7 +80,8 @@ TEST_F(RegistryAccessTest, AStringWhereAnIntegerIsReadGivesOneProblemBoxAndNull)
   EXPECT_TRUE(Read("MaxRecordSecs", varInteger).IsNull());
   ASSERT_EQ(ui->BoxCount(), 1u);
   const auto box = ui->Boxes()[0];
-  EXPECT_EQ(box.text, "Internal Error in [PACKAGE method ReadFromRegistry()] msg: Invalid data type for 'MaxRecordSecs'");
+  EXPECT_EQ(box.text,
+            "Internal Error in [PACKAGE method ReadFromRegistry()] msg: Invalid data type for 'MaxRecordSecs'");
   EXPECT_EQ(box.caption, "Problem Detected");
   EXPECT_EQ(box.flags, MB_OK);
 }

@@ -2,8 +2,8 @@
 // runs as a child with its own home, is signalled once it is up, and must
 // leave its settings saved and exit with the signal's status. A script
 // ends it the same way, with the status of its first failure.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -141,7 +141,8 @@ TEST_F(Termination, AScriptOrPipedInputEndsWithItsFirstFailure) {
   {
     Bench bench({"--script", home.Dir() + "/waits.txt"}, home.Dir() + "/errors.txt");
     EXPECT_EQ(bench.ExitStatus(), 1) << bench.Seen() << Errors();
-    EXPECT_NE(bench.Seen().find("wait: timed out after 0.1 s waiting for \"never\""), std::string::npos) << bench.Seen();
+    EXPECT_NE(bench.Seen().find("wait: timed out after 0.1 s waiting for \"never\""), std::string::npos)
+        << bench.Seen();
     EXPECT_NE(Registry().find("\"WavFile\"=\"/tmp/before.wav\""), std::string::npos) << Registry();
     EXPECT_NE(Registry().find("\"MaxRecordSecs\"=dword:0000012c"), std::string::npos) << Registry();
   }

@@ -27,14 +27,22 @@ std::uint32_t Hash(std::uint32_t hash, const char* bytes, std::size_t size) {
 
 const char* WaveReadOutcomeName(WaveReadOutcome outcome) {
   switch (outcome) {
-    case WaveReadOutcome::kPlayable: return "playable";
-    case WaveReadOutcome::kNotRiffWave: return "not a RIFF WAVE file";
-    case WaveReadOutcome::kNoFormat: return "no fmt chunk";
-    case WaveReadOutcome::kFormatTooSmall: return "fmt chunk too small";
-    case WaveReadOutcome::kBadFormat: return "unusable format";
-    case WaveReadOutcome::kAscendFailed: return "cannot ascend from fmt";
-    case WaveReadOutcome::kNoData: return "no data chunk";
-    case WaveReadOutcome::kEmptyData: return "empty data chunk";
+    case WaveReadOutcome::kPlayable:
+      return "playable";
+    case WaveReadOutcome::kNotRiffWave:
+      return "not a RIFF WAVE file";
+    case WaveReadOutcome::kNoFormat:
+      return "no fmt chunk";
+    case WaveReadOutcome::kFormatTooSmall:
+      return "fmt chunk too small";
+    case WaveReadOutcome::kBadFormat:
+      return "unusable format";
+    case WaveReadOutcome::kAscendFailed:
+      return "cannot ascend from fmt";
+    case WaveReadOutcome::kNoData:
+      return "no data chunk";
+    case WaveReadOutcome::kEmptyData:
+      return "empty data chunk";
   }
   return "?";
 }
@@ -55,7 +63,8 @@ WaveReading ReadWaveForPlayback(HMMIO mmio) {
     return r;
   }
   r.formatSize = fmt.cksize;
-  Require(fmt.dwDataOffset + static_cast<std::int64_t>(fmt.cksize) <= riff.dwDataOffset + static_cast<std::int64_t>(riff.cksize),
+  Require(fmt.dwDataOffset + static_cast<std::int64_t>(fmt.cksize) <=
+              riff.dwDataOffset + static_cast<std::int64_t>(riff.cksize),
           "fmt chunk inside its RIFF chunk");
   if (fmt.cksize < sizeof(WAVEFORMAT)) {
     r.outcome = WaveReadOutcome::kFormatTooSmall;

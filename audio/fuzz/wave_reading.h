@@ -19,12 +19,12 @@ namespace platform {
 
 enum class WaveReadOutcome {
   kPlayable,
-  kNotRiffWave,    // no RIFF chunk of form "WAVE"
-  kNoFormat,       // no "fmt " chunk inside it
-  kFormatTooSmall, // smaller than the oldest format record
-  kBadFormat,      // nBlockAlign 0, or extra format bytes past the chunk
+  kNotRiffWave,     // no RIFF chunk of form "WAVE"
+  kNoFormat,        // no "fmt " chunk inside it
+  kFormatTooSmall,  // smaller than the oldest format record
+  kBadFormat,       // nBlockAlign 0, or extra format bytes past the chunk
   kAscendFailed,
-  kNoData,         // no "data" chunk after the format
+  kNoData,  // no "data" chunk after the format
   kEmptyData,
 };
 

@@ -156,8 +156,8 @@ TEST(Mmio, OpenFailuresAndStaleHandles) {
 
   // A file being recorded is held unshared: playing it must wait.
   const std::string recording = folder.Write("recording.wav", Wave(""));
-  HANDLE writer = CreateFile(recording.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, 0);
+  HANDLE writer =
+      CreateFile(recording.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   MMIOINFO info{};
   EXPECT_EQ(mmioOpen(recording.c_str(), &info, MMIO_READ | MMIO_ALLOCBUF), 0u);
   EXPECT_EQ(info.wErrorRet, MMIOERR_SHARINGVIOLATION);

@@ -17,8 +17,8 @@
 
 namespace {
 
-using teltest::Elapse;
 using telephony::sim::Control;
+using teltest::Elapse;
 
 struct Seen {
   std::string event;
@@ -36,14 +36,19 @@ class LineUnderTest : public TmkTAPI {
     OnCallerIDEvent = TCallerIDEvent::FromCallable([this](AnsiString name, AnsiString number, int type, HCALL h) {
       seen.push_back({"CallerID", h, static_cast<DWORD>(type), 0, std::string(name.c_str()) + "/" + number.c_str()});
     });
-    OnCallOfferingEvent = TCallOfferingEvent::FromCallable(
-        [this](HCALL h, int mode, int privilege) { seen.push_back({"Offering", h, DWORD(mode), DWORD(privilege)}); });
-    OnCallRingEvent =
-        TCallRingEvent::FromCallable([this](int rings, HCALL& line) { seen.push_back({"Ring", line, DWORD(rings)}); });
-    OnCallConnectedEvent = TCallConnectedEvent::FromCallable(
-        [this](AnsiString, DWORD, DWORD, DWORD, AnsiString, AnsiString, HCALL h) { seen.push_back({"Connected", h}); });
-    OnCallDisconnectedEvent =
-        TCallDisconnectedEvent::FromCallable([this](HCALL h) { seen.push_back({"Disconnected", h}); });
+    OnCallOfferingEvent = TCallOfferingEvent::FromCallable([this](HCALL h, int mode, int privilege) {
+      seen.push_back({"Offering", h, DWORD(mode), DWORD(privilege)});
+    });
+    OnCallRingEvent = TCallRingEvent::FromCallable([this](int rings, HCALL& line) {
+      seen.push_back({"Ring", line, DWORD(rings)});
+    });
+    OnCallConnectedEvent =
+        TCallConnectedEvent::FromCallable([this](AnsiString, DWORD, DWORD, DWORD, AnsiString, AnsiString, HCALL h) {
+          seen.push_back({"Connected", h});
+        });
+    OnCallDisconnectedEvent = TCallDisconnectedEvent::FromCallable([this](HCALL h) {
+      seen.push_back({"Disconnected", h});
+    });
     OnCallLineReplyEvent = TCallLineReplyEvent::FromCallable([this](int id, int status) {
       // The new call's handle must have reached the caller by now.
       seen.push_back({"Reply", static_cast<DWORD>(madeCall), DWORD(id), DWORD(status)});
@@ -60,8 +65,8 @@ class LineUnderTest : public TmkTAPI {
     DWORD devices = 0;
     DWORD version = 0x00020000;
     ASSERT_EQ(lineInitializeEx(&FLineApp1, 0, nullptr, nullptr, &devices, &version, &params), 0);
-    ASSERT_EQ(lineOpen(FLineApp1, device, &FLine1, 0x00020000, 0, 0, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR,
-                       LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+    ASSERT_EQ(lineOpen(FLineApp1, device, &FLine1, 0x00020000, 0, 0,
+                       LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
               0);
     ASSERT_EQ(lineSetStatusMessages(FLine1, LINEDEVSTATE_RINGING, 0), 0);
     FStopEvent1 = CreateEvent(nullptr, TRUE, FALSE, nullptr);

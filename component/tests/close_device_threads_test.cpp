@@ -24,9 +24,10 @@ class HeldOpen : public TmkTAPI {
     FOpenDeviceID = 0;
     FTAPIDevicesDetected = 2;
   }
+
  private:
-  void Hold(HLINEAPP& app, HLINE& line, TOwnedHolder<mkTAPIThread>& holder, HANDLE& stop, DWORD privileges,
-            DWORD media, std::function<void(LINEMESSAGE*)> dispatch) {
+  void Hold(HLINEAPP& app, HLINE& line, TOwnedHolder<mkTAPIThread>& holder, HANDLE& stop, DWORD privileges, DWORD media,
+            std::function<void(LINEMESSAGE*)> dispatch) {
     const teltest::App reg = teltest::Initialize();
     app = reg.app;
     line = teltest::Open(reg, 0, privileges, media);

@@ -149,9 +149,7 @@ TEST(DebugLog, EmptyPathTouchesNothing) {
 
 TEST(DebugLog, CreatesThenAppendsTimestampedLines) {
   fs::path file = FreshDir("append") / "trace.log";
-  {
-    std::ofstream(file) << "kept\r\n";
-  }
+  { std::ofstream(file) << "kept\r\n"; }
   {
     TmkTAPI tapi(nullptr);
     tapi.SetDebugLogFile(file.string());

@@ -278,6 +278,7 @@ namespace {
 class NoGrowth : public TmkTAPI {
  public:
   NoGrowth() : TmkTAPI(nullptr) {}
+
  protected:
   void* ResizeRecordBlock(void*, std::size_t) override { return nullptr; }
 };
@@ -315,8 +316,9 @@ TEST_F(Discovery, ARecordThatCannotGrowIsRefusedWithItsReason) {
         ADD_FAILURE() << "no failure";
       } catch (const Exception& e) {
         const std::string text = e.Message.c_str();
-        EXPECT_NE(text.find(address ? "[TmkTAPI::Get_The_LineAddressCaps] msg: " : "[TmkTAPI::Get_The_LineDevCaps] msg: "),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(address ? "[TmkTAPI::Get_The_LineAddressCaps] msg: " : "[TmkTAPI::Get_The_LineDevCaps] msg: "),
+            std::string::npos)
             << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
       }

@@ -8,13 +8,13 @@
 
 #include "component/mkTAPIThread.h"
 #include "component/tests/thread_wiring.h"
+#include "platform/os/kernel.h"
+#include "platform/os/messages.h"
+#include "platform/testing/pump.h"
+#include "platform/ui/ui_scripted.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/sim_control.h"
 #include "telephony/tests/sim_fixture.h"
-#include "platform/testing/pump.h"
-#include "platform/os/kernel.h"
-#include "platform/os/messages.h"
-#include "platform/ui/ui_scripted.h"
 
 namespace {
 
@@ -71,9 +71,8 @@ TEST(MessageThread, FailedFetchEndsTheThreadAfterItsBox) {
   SetEvent(w.tapiEvent);
   t->WaitFor();
   ASSERT_EQ(ui->BoxCount(), 1u);
-  EXPECT_EQ(ui->Boxes()[0].text,
-            "Internal error in [mkTAPIThread::Execute] msg: lineGetMessage ERROR, returned: " +
-                IntToStr(static_cast<LONG>(LINEERR_INVALAPPHANDLE)));
+  EXPECT_EQ(ui->Boxes()[0].text, "Internal error in [mkTAPIThread::Execute] msg: lineGetMessage ERROR, returned: " +
+                                     IntToStr(static_cast<LONG>(LINEERR_INVALAPPHANDLE)));
   // Nothing waits on the event any more: a later signal stays unconsumed.
   SetEvent(w.tapiEvent);
   EXPECT_EQ(WaitForSingleObject(w.tapiEvent, 0), WAIT_OBJECT_0);
@@ -105,9 +104,7 @@ struct Registration {
 
 class LiveThread : public ::testing::Test {
  protected:
-  void SetUp() override {
-    telephony::sim::Control::Install(teltest::ManualConfig());
-  }
+  void SetUp() override { telephony::sim::Control::Install(teltest::ManualConfig()); }
   void TearDown() override { telephony::sim::Control::Reset(); }
   HCALL IncomingCallHandle(const Registration& reg) {
     EXPECT_NO_THROW(telephony::sim::Control::Ring(0, "Ann", "5551234", 0, 1));

@@ -167,15 +167,13 @@ TEST_F(OpenDevice, FailuresReportTheirTextAndSectionAndLeaveNothingRunning) {
     LONG refusal = 0;  // of lineOpen, forced on the running service
   };
   const Case cases[] = {
-      {"old service",
-       [](auto& c, auto&) { c.serviceVersion = 0x00010004; }, 0,
+      {"old service", [](auto& c, auto&) { c.serviceVersion = 0x00010004; }, 0,
        "Invalid TAPI version, your modem MUST support TAPI version 2.0 or higher to use TAPI. Your current TAPI "
        "version is: 1.4 (65540)",
        0},
       {"no devices", [](auto& c, auto&) { c.devices.clear(); }, 0, "No TAPI devices detected", 1},
       {"no such device", [](auto&, auto&) {}, 7, "lineNegotiateAPIVersion failed", 2},
-      {"no capability record",
-       [](auto& c, auto&) { c.devices[0].info.stringFormat = STRINGFORMAT_UNICODE; }, 0,
+      {"no capability record", [](auto& c, auto&) { c.devices[0].info.stringFormat = STRINGFORMAT_UNICODE; }, 0,
        "The capabilities of TAPI device 0 could not be read", 2},
       {"first missing mode in table order",
        [](auto& c, auto& t) {
@@ -183,8 +181,8 @@ TEST_F(OpenDevice, FailuresReportTheirTextAndSectionAndLeaveNothingRunning) {
          t.SetMediaModes(LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE);
        },
        0, "TAPI Device does NOT support: AUTOMATEDVOICE MODE", 2},
-      {"not retryable", [](auto&, auto&) {}, 0, "lineOpen failed with iMediaRetries: 0 with code: LINEERR_ALLOCATED",
-       3, LINEERR_ALLOCATED},
+      {"not retryable", [](auto&, auto&) {}, 0, "lineOpen failed with iMediaRetries: 0 with code: LINEERR_ALLOCATED", 3,
+       LINEERR_ALLOCATED},
       {"retryable but data modem already asked for",
        [](auto&, auto& t) { t.SetMediaModes(LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_DATAMODEM); }, 1,
        "lineOpen failed with iMediaRetries: 0 with code: LINEERR_INVALMEDIAMODE", 3},

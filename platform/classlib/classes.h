@@ -21,9 +21,9 @@ struct TPublishedProperty {
   enum class Kind { Integer, String, Event };
   AnsiString name;
   Kind kind = Kind::Integer;
-  std::function<AnsiString()> get;                   // empty for events
-  std::function<void(const AnsiString&)> set;        // empty when read-only
-  std::optional<AnsiString> storedDefault;           // not written when equal
+  std::function<AnsiString()> get;             // empty for events
+  std::function<void(const AnsiString&)> set;  // empty when read-only
+  std::optional<AnsiString> storedDefault;     // not written when equal
   // Events: binds the named method of the method root (the form) to the slot.
   std::function<void(const TComponent& methodRoot, const AnsiString& methodName)> bind;
 };

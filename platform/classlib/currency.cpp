@@ -14,8 +14,7 @@ Currency::Currency(double amount) {
 AnsiString Currency::ToString() const {
   const bool negative = Val < 0;
   // Work on the magnitude unsigned so the smallest value does not overflow.
-  const std::uint64_t magnitude =
-      negative ? ~static_cast<std::uint64_t>(Val) + 1 : static_cast<std::uint64_t>(Val);
+  const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(Val) + 1 : static_cast<std::uint64_t>(Val);
   std::string text = std::to_string(magnitude / 10000);
   std::uint64_t fraction = magnitude % 10000;
   if (fraction != 0) {

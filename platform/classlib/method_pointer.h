@@ -17,9 +17,7 @@ class TMethod<R(Args...)> {
 
   template <class T>
   TMethod(T* object, R (T::*method)(Args...))
-      : code_([object, method](Args... args) -> R {
-          return (object->*method)(std::forward<Args>(args)...);
-        }) {}
+      : code_([object, method](Args... args) -> R { return (object->*method)(std::forward<Args>(args)...); }) {}
 
   // For callers that are not objects (tests, the console face).
   template <class F>

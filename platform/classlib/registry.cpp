@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <strings.h>
 #include <climits>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/store/registry_store.h"
 #include "platform/store/registry_tree.h"
@@ -100,10 +100,14 @@ TRegDataType TRegistry::GetDataType(const AnsiString& name) {
   const auto value = open_ ? platform::registry_store::GetValue(currentRoot_, currentPath_, name) : std::nullopt;
   if (!value) return rdUnknown;
   switch (value->type) {
-    case REG_SZ: return rdString;
-    case REG_DWORD: return rdInteger;
-    case REG_BINARY: return rdBinary;
-    default: return rdUnknown;
+    case REG_SZ:
+      return rdString;
+    case REG_DWORD:
+      return rdInteger;
+    case REG_BINARY:
+      return rdBinary;
+    default:
+      return rdUnknown;
   }
 }
 
@@ -124,7 +128,8 @@ std::vector<BYTE> TRegistry::Read(const AnsiString& name, DWORD type, int size) 
 
 void TRegistry::Write(const AnsiString& name, DWORD type, const void* data, std::size_t size) {
   if (!open_ || readOnly_) {
-    throw ERegistryException("Failed to set data for " + Quote(name) + (open_ ? ": the key is open read-only" : ": no key is open"));
+    throw ERegistryException("Failed to set data for " + Quote(name) +
+                             (open_ ? ": the key is open read-only" : ": no key is open"));
   }
   platform::RegistryValue value;
   value.type = type;

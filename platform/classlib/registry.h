@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/classlib/currency.h"
-#include "platform/os/registry_types.h"
 #include "platform/classlib/sysutils.h"
+#include "platform/os/registry_types.h"
 
 // "Invalid data type for '<name>'" when a value is read with the reader of
 // another type, "Failed to get data for '<name>'" when a reader that has no

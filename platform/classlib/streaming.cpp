@@ -8,8 +8,10 @@ namespace {
 AnsiString Quote(const AnsiString& text) {
   AnsiString out = "'";
   for (char c : text) {
-    if (c == '\'') out += "''";
-    else out += c;
+    if (c == '\'')
+      out += "''";
+    else
+      out += c;
   }
   return out + "'";
 }

@@ -102,7 +102,8 @@ bool FileExists(const AnsiString& path) {
 }
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second) {
-  const long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDelphiEpochOffset;
+  const long long days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDelphiEpochOffset;
   return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 

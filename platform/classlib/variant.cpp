@@ -1,9 +1,9 @@
 #include "platform/classlib/variant.h"
 
+#include <strings.h>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <strings.h>
 
 namespace {
 
@@ -135,9 +135,8 @@ AnsiString Variant::ToString() const {
     }
     char buffer[32];
     // Shortest text that reads back to the same value.
-    auto [end, error] = type_ == varSingle
-                            ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(*f))
-                            : std::to_chars(buffer, buffer + sizeof buffer, *f);
+    auto [end, error] = type_ == varSingle ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(*f))
+                                           : std::to_chars(buffer, buffer + sizeof buffer, *f);
     if (error == std::errc()) return AnsiString(buffer, static_cast<std::size_t>(end - buffer));
   }
   CannotConvert(varString);
@@ -173,8 +172,8 @@ Variant VarAsType(const Variant& value, int typeCode) {
       const int i = value.ToInt();
       const bool fits = typeCode == varByte ? (i >= 0 && i <= 255) : (i >= SHRT_MIN && i <= SHRT_MAX);
       if (!fits) {
-        throw EVariantError("Could not convert variant of type (" + VarTypeName(value.VarType()) +
-                            ") into type (" + VarTypeName(typeCode) + ")");
+        throw EVariantError("Could not convert variant of type (" + VarTypeName(value.VarType()) + ") into type (" +
+                            VarTypeName(typeCode) + ")");
       }
       return typeCode == varByte ? Variant(static_cast<BYTE>(i)) : Variant(static_cast<short>(i));
     }
@@ -205,20 +204,35 @@ Variant VarAsType(const Variant& value, int typeCode) {
 
 AnsiString VarTypeName(int typeCode) {
   switch (typeCode) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varDispatch: return "Dispatch";
-    case varBoolean: return "Boolean";
-    case varVariant: return "Variant";
-    case varByte: return "Byte";
-    case varString: return "String";
-    default: return "Unknown";
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varSmallint:
+      return "Smallint";
+    case varInteger:
+      return "Integer";
+    case varSingle:
+      return "Single";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varOleStr:
+      return "OleStr";
+    case varDispatch:
+      return "Dispatch";
+    case varBoolean:
+      return "Boolean";
+    case varVariant:
+      return "Variant";
+    case varByte:
+      return "Byte";
+    case varString:
+      return "String";
+    default:
+      return "Unknown";
   }
 }

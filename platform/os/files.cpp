@@ -105,8 +105,8 @@ std::shared_ptr<File> FindFile(HANDLE file) {
 
 }  // namespace
 
-HANDLE CreateFile(const char* fileName, DWORD desiredAccess, DWORD shareMode, void*, DWORD creationDisposition,
-                  DWORD, HANDLE) {
+HANDLE CreateFile(const char* fileName, DWORD desiredAccess, DWORD shareMode, void*, DWORD creationDisposition, DWORD,
+                  HANDLE) {
   if (fileName == nullptr || *fileName == '\0' || creationDisposition < CREATE_NEW ||
       creationDisposition > TRUNCATE_EXISTING ||
       (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE))) {
@@ -152,10 +152,8 @@ HANDLE CreateFile(const char* fileName, DWORD desiredAccess, DWORD shareMode, vo
     SetLastError(ErrorFromErrno(error, fileName));
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = platform::InsertKernelObject(
-      std::make_shared<File>(fd, st.st_dev, st.st_ino, desiredAccess, shareMode));
-  const bool reportsExisting =
-      existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+  HANDLE h = platform::InsertKernelObject(std::make_shared<File>(fd, st.st_dev, st.st_ino, desiredAccess, shareMode));
+  const bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : NO_ERROR);
   return h;
 }
@@ -165,9 +163,9 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh,
   if (!found) return INVALID_SET_FILE_POINTER;
   std::int64_t distance = distanceToMove;
   if (distanceToMoveHigh) {
-    distance = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceToMoveHigh))
-                                          << 32) |
-                                         static_cast<std::uint32_t>(distanceToMove));
+    distance =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceToMoveHigh)) << 32) |
+                                  static_cast<std::uint32_t>(distanceToMove));
   }
   std::int64_t base = 0;
   if (moveMethod == FILE_CURRENT) {

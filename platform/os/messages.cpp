@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "platform/classlib/depth_count.h"
-#include "platform/os/kernel.h"
 #include "platform/classlib/thread.h"
+#include "platform/os/kernel.h"
 #include "platform/os/sync_message.h"
 
 namespace {
@@ -16,7 +16,7 @@ struct Queue {
   std::mutex mutex;
   std::deque<MSG> messages;
   HANDLE nonEmpty = CreateEvent(nullptr, TRUE, FALSE, nullptr);  // manual: set while messages wait
-  HANDLE posted = CreateEvent(nullptr, FALSE, FALSE, nullptr);    // auto: set by each post
+  HANDLE posted = CreateEvent(nullptr, FALSE, FALSE, nullptr);   // auto: set by each post
   std::function<void()> postHook;
   std::function<void()> toolkitPump;
 };

@@ -46,7 +46,8 @@ void AppendValue(std::string& out, const RegistryTree::NamedValue& named) {
   if (value.type == REG_SZ) {
     AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
   } else if (value.type == REG_DWORD && value.data.size() == 4) {
-    const DWORD dword = value.data[0] | value.data[1] << 8 | value.data[2] << 16 | static_cast<DWORD>(value.data[3]) << 24;
+    const DWORD dword =
+        value.data[0] | value.data[1] << 8 | value.data[2] << 16 | static_cast<DWORD>(value.data[3]) << 24;
     char text[16];
     std::snprintf(text, sizeof text, "dword:%08x", dword);
     out += text;
@@ -202,11 +203,21 @@ class Parser {
       }
       if (++pos >= line.size()) break;
       switch (line[pos]) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '\\':
+          out += '\\';
+          break;
+        case '"':
+          out += '"';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'x': {
           const int high = pos + 1 < line.size() ? HexDigit(line[pos + 1]) : -1;
           const int low = pos + 2 < line.size() ? HexDigit(line[pos + 2]) : -1;

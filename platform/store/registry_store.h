@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/classlib/sysutils.h"
 #include "platform/error.h"
 #include "platform/os/registry_types.h"
-#include "platform/classlib/sysutils.h"
 
 namespace platform {
 

@@ -14,9 +14,12 @@ std::string FoldRegistryName(std::string_view name) {
 
 const char* RegistryRootName(HKEY root) {
   switch (root) {
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    default: return nullptr;
+    case HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
+    default:
+      return nullptr;
   }
 }
 

@@ -55,7 +55,8 @@ class TTestHome {
   std::vector<std::string> SetAsideFiles() const {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      if (entry.path().filename().string().rfind("registry.reg.damaged-", 0) == 0) found.push_back(entry.path().string());
+      if (entry.path().filename().string().rfind("registry.reg.damaged-", 0) == 0)
+        found.push_back(entry.path().string());
     }
     return found;
   }

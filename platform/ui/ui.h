@@ -37,4 +37,3 @@ std::unique_ptr<TUserInteraction> SetUI(std::unique_ptr<TUserInteraction> ui);
 int MessageBox(HWND owner, const char* text, const char* caption, UINT flags);
 void ShowMessage(const AnsiString& text);
 bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value);
-

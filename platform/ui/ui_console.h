@@ -27,7 +27,9 @@ class TConsoleUI : public TUserInteraction {
 
   void SetLineReader(LineReader reader) { reader_ = std::move(reader); }
   // How a console shows a form of the given class (a numbered choice, say).
-  void SetFormRenderer(const AnsiString& className, FormRenderer renderer) { renderers_[className] = std::move(renderer); }
+  void SetFormRenderer(const AnsiString& className, FormRenderer renderer) {
+    renderers_[className] = std::move(renderer);
+  }
 
  private:
   std::mutex outputMutex_;

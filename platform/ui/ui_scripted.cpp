@@ -1,8 +1,8 @@
 #include "platform/ui/ui_scripted.h"
 
 #include "platform/classlib/forms.h"
-#include "platform/os/kernel.h"
 #include "platform/classlib/thread.h"
+#include "platform/os/kernel.h"
 
 void TScriptedUI::Record(Box box) {
   std::lock_guard lock(mutex_);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <deque>
-#include <optional>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/ui.h"
@@ -16,7 +16,7 @@ class TScriptedUI : public TUserInteraction {
   struct Box {
     enum class Kind { Message, Information, Prompt, Dialog };
     Kind kind;
-    AnsiString text;     // the prompt's label, the dialog's caption
+    AnsiString text;  // the prompt's label, the dialog's caption
     AnsiString caption;
     UINT flags;
     DWORD threadId;

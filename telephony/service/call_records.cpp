@@ -24,7 +24,8 @@ constexpr DWORD kCallStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINE
 void PutParty(VarWriter& out, const PartyId& party, DWORD& flags, DWORD& numberSize, DWORD& numberOffset,
               DWORD& nameSize, DWORD& nameOffset) {
   flags = party.flags;
-  if (party.flags & LINECALLPARTYID_ADDRESS) out.Put(numberSize, numberOffset, EncodeText(party.number, STRINGFORMAT_ASCII));
+  if (party.flags & LINECALLPARTYID_ADDRESS)
+    out.Put(numberSize, numberOffset, EncodeText(party.number, STRINGFORMAT_ASCII));
   if (party.flags & LINECALLPARTYID_NAME) out.Put(nameSize, nameOffset, EncodeText(party.name, STRINGFORMAT_ASCII));
 }
 
@@ -52,8 +53,7 @@ LINESYSTEMTIME LocalTime(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
   localtime_r(&seconds, &tm);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   return LINESYSTEMTIME{static_cast<WORD>(tm.tm_year + 1900), static_cast<WORD>(tm.tm_mon + 1),
                         static_cast<WORD>(tm.tm_wday),        static_cast<WORD>(tm.tm_mday),
                         static_cast<WORD>(tm.tm_hour),        static_cast<WORD>(tm.tm_min),

@@ -55,8 +55,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
     if (params->dwTotalSize < fixed) return LINEERR_STRUCTURETOOSMALL;
     if (params->dwBearerMode && !(params->dwBearerMode & info.bearerModes)) return LINEERR_INVALBEARERMODE;
     if (params->dwMediaMode && !(params->dwMediaMode & info.mediaModes)) return LINEERR_INVALMEDIAMODE;
-    if (params->dwAddressMode == LINEADDRESSMODE_ADDRESSID && params->dwAddressID != 0)
-      return LINEERR_INVALADDRESSID;
+    if (params->dwAddressMode == LINEADDRESSMODE_ADDRESSID && params->dwAddressID != 0) return LINEERR_INVALADDRESSID;
     if (params->dwBearerMode) request.bearerMode = params->dwBearerMode;
     if (params->dwMediaMode) request.mediaMode = params->dwMediaMode;
     request.callParamFlags = params->dwCallParamFlags;

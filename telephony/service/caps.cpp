@@ -38,8 +38,7 @@ std::string DeviceClasses(const LineDeviceInfo& info) {
 
 }  // namespace
 
-LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
-                    LINEDEVCAPS* caps) {
+LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion, LINEDEVCAPS* caps) {
   Service& s = Service::Instance();
   std::lock_guard lock(s.mu);
   if (LONG refused = CheckQuery(s, hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, caps)) return refused;
@@ -85,8 +84,8 @@ LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWO
   return 0;
 }
 
-LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, DWORD dwAPIVersion,
-                        DWORD dwExtVersion, LINEADDRESSCAPS* caps) {
+LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, DWORD dwAPIVersion, DWORD dwExtVersion,
+                        LINEADDRESSCAPS* caps) {
   Service& s = Service::Instance();
   std::lock_guard lock(s.mu);
   if (LONG refused = CheckQuery(s, hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, caps)) return refused;
@@ -104,9 +103,9 @@ LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, 
   caps->dwConnectedIDFlags = LINECALLPARTYID_UNAVAIL;
   caps->dwRedirectionIDFlags = LINECALLPARTYID_UNAVAIL;
   caps->dwRedirectingIDFlags = LINECALLPARTYID_UNAVAIL;
-  caps->dwCallStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED |
-                       LINECALLSTATE_DIALTONE | LINECALLSTATE_DIALING | LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY |
-                       LINECALLSTATE_CONNECTED | LINECALLSTATE_PROCEEDING | LINECALLSTATE_DISCONNECTED;
+  caps->dwCallStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED | LINECALLSTATE_DIALTONE |
+                       LINECALLSTATE_DIALING | LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED |
+                       LINECALLSTATE_PROCEEDING | LINECALLSTATE_DISCONNECTED;
   caps->dwDialToneModes = LINEDIALTONEMODE_NORMAL;
   caps->dwBusyModes = LINEBUSYMODE_STATION;
   caps->dwDisconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN | LINEDISCONNECTMODE_REJECT |

@@ -13,8 +13,7 @@ void Erase(std::vector<T>& items, const T& item) {
 }
 
 bool HasHandleOn(const Service& s, const Call& call, HLINE line) {
-  return std::any_of(call.handles.begin(), call.handles.end(),
-                     [&](HCALL h) { return s.handles.at(h).line == line; });
+  return std::any_of(call.handles.begin(), call.handles.end(), [&](HCALL h) { return s.handles.at(h).line == line; });
 }
 
 }  // namespace
@@ -114,8 +113,7 @@ void Service::OnCallMessage(CallKey key, DWORD message, DWORD param1, DWORD para
 
 void Service::OnLineDeviceState(DWORD device, DWORD state, DWORD param2, DWORD param3) {
   for (auto& [handle, line] : lines) {
-    if (line.device == device && (line.lineStates & state))
-      PostToLine(line, LINE_LINEDEVSTATE, state, param2, param3);
+    if (line.device == device && (line.lineStates & state)) PostToLine(line, LINE_LINEDEVSTATE, state, param2, param3);
   }
 }
 

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "platform/classlib/sysutils.h"
-#include "telephony/sim/sim_control.h"
 #include "telephony/sim/names.h"
+#include "telephony/sim/sim_control.h"
 
 namespace telephony::sim {
 namespace {
@@ -45,7 +45,7 @@ int Number(const std::string& option, const std::string& text) {
 
 std::string Ring(const std::vector<std::string>& args) {
   const Options options = Parse(args, {"--device", "--name", "--number", "--flags", "--rings", "--hangup-after",
-                                      "--called-name", "--called-number", "--media"});
+                                       "--called-name", "--called-number", "--media"});
   IncomingCall call;
   for (const auto& [option, value] : options) {
     if (option == "--device") {

@@ -18,8 +18,8 @@ struct OutgoingRule {
   enum class Outcome { Answer, Busy, NoAnswer, Unreachable, Reject };
   std::string pattern = "*";
   Outcome outcome = Outcome::Answer;
-  int rings = 2;           // rings of ringback before the far end answers
-  int hangupAfterMs = 0;   // far end hangs up this long after answering; 0 never
+  int rings = 2;          // rings of ringback before the far end answers
+  int hangupAfterMs = 0;  // far end hangs up this long after answering; 0 never
 };
 
 // An incoming call: from a scripted entry of the file, the control API or
@@ -33,8 +33,8 @@ struct IncomingCall {
   int hangupAfterMs = 0;   // caller hangs up this long after the answer; 0 never
   std::string calledName;  // the called identity; when set it is reported separately
   std::string calledNumber;
-  DWORD mediaMode = 0;     // 0: the device's incoming media mode
-  int afterMs = 0;         // scripted calls: delay after the provider starts
+  DWORD mediaMode = 0;  // 0: the device's incoming media mode
+  int afterMs = 0;      // scripted calls: delay after the provider starts
 };
 
 // Pacing of the far end, in bench milliseconds (see Config::timeScale).

@@ -117,8 +117,8 @@ class Reader {
         const auto& at = single.empty() ? item.source() : node->source();
         std::string known;
         for (const auto& entry : names) known += std::string(known.empty() ? "" : ", ") + entry.name;
-        Fail(at, Field(where, key), "unknown name" + (name ? " '" + *name + "'" : std::string()) +
-                                                   " (known: " + known + ")");
+        Fail(at, Field(where, key),
+             "unknown name" + (name ? " '" + *name + "'" : std::string()) + " (known: " + known + ")");
       }
       mask |= bit;
     }
@@ -247,11 +247,33 @@ IncomingCall ReadIncoming(const Reader& r, const toml::table& t, const std::stri
 
 DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string& where, DWORD index) {
   r.CheckKeys(t, where,
-              {"name", "name_terminator", "string_format", "provider_info", "switch_info", "address",
-               "permanent_line_id", "api_low", "api_high", "media_modes", "bearer_modes", "max_rate",
-               "address_modes", "line_states", "address_states", "caller_id_flags", "tone_modes",
-               "max_active_calls", "wave_in", "wave_out", "comm_port", "incoming_media_mode", "devspecific",
-               "timings", "open_refusal", "outgoing", "incoming"});
+              {"name",
+               "name_terminator",
+               "string_format",
+               "provider_info",
+               "switch_info",
+               "address",
+               "permanent_line_id",
+               "api_low",
+               "api_high",
+               "media_modes",
+               "bearer_modes",
+               "max_rate",
+               "address_modes",
+               "line_states",
+               "address_states",
+               "caller_id_flags",
+               "tone_modes",
+               "max_active_calls",
+               "wave_in",
+               "wave_out",
+               "comm_port",
+               "incoming_media_mode",
+               "devspecific",
+               "timings",
+               "open_refusal",
+               "outgoing",
+               "incoming"});
   DeviceConfig device;
   LineDeviceInfo& info = device.info;
   info.hasName = t.get("name") != nullptr;
@@ -282,19 +304,17 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
   info.maxRate = static_cast<DWORD>(r.Int(t, where, "max_rate", 0, 0, 0xFFFFFFFF));
   info.addressModes = r.Mask(t, where, "address_modes", LINEADDRESSMODE_ADDRESSID, AddressModeNames());
   info.lineStates = r.Mask(t, where, "line_states", DefaultLineStates(), LineStateNames());
-  info.addressStates =
-      r.Mask(t, where, "address_states",
-             LINEADDRESSSTATE_OTHER | LINEADDRESSSTATE_INUSEZERO | LINEADDRESSSTATE_INUSEONE |
-                 LINEADDRESSSTATE_NUMCALLS,
-             AddressStateNames());
+  info.addressStates = r.Mask(
+      t, where, "address_states",
+      LINEADDRESSSTATE_OTHER | LINEADDRESSSTATE_INUSEZERO | LINEADDRESSSTATE_INUSEONE | LINEADDRESSSTATE_NUMCALLS,
+      AddressStateNames());
   info.callerIdFlags = r.Mask(t, where, "caller_id_flags",
                               LINECALLPARTYID_BLOCKED | LINECALLPARTYID_OUTOFAREA | LINECALLPARTYID_NAME |
                                   LINECALLPARTYID_ADDRESS | LINECALLPARTYID_UNKNOWN | LINECALLPARTYID_UNAVAIL,
                               PartyFlagNames());
   info.generateToneModes =
-      r.Mask(t, where, "tone_modes", LINETONEMODE_BEEP | LINETONEMODE_BILLING | LINETONEMODE_BUSY |
-                                         LINETONEMODE_RINGBACK,
-             ToneModeNames());
+      r.Mask(t, where, "tone_modes",
+             LINETONEMODE_BEEP | LINETONEMODE_BILLING | LINETONEMODE_BUSY | LINETONEMODE_RINGBACK, ToneModeNames());
   info.maxActiveCalls = static_cast<DWORD>(r.Int(t, where, "max_active_calls", 1, 1, 64));
   info.waveIn = static_cast<DWORD>(r.Int(t, where, "wave_in", kNoWaveDevice, 0, 0xFFFFFFFE));
   info.waveOut = static_cast<DWORD>(r.Int(t, where, "wave_out", kNoWaveDevice, 0, 0xFFFFFFFE));
@@ -367,9 +387,7 @@ Config Read(const Reader& r, const toml::table& root) {
 
 std::string DeviceFilePath() { return platform::UserDataDir() + "/devices.toml"; }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Config DefaultConfig() {
   static const Config config = [] {

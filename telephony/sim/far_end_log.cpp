@@ -4,19 +4,32 @@ namespace telephony::sim {
 
 const char* KindName(FarEndEvent::Kind kind) {
   switch (kind) {
-    case FarEndEvent::Kind::Offered: return "offered";
-    case FarEndEvent::Kind::OffHook: return "off-hook";
-    case FarEndEvent::Kind::Dialled: return "dialled";
-    case FarEndEvent::Kind::Answered: return "answered";
-    case FarEndEvent::Kind::FarAnswered: return "far-end-answered";
-    case FarEndEvent::Kind::Busy: return "busy";
-    case FarEndEvent::Kind::NoAnswer: return "no-answer";
-    case FarEndEvent::Kind::Unreachable: return "unreachable";
-    case FarEndEvent::Kind::Rejected: return "rejected";
-    case FarEndEvent::Kind::Dropped: return "dropped";
-    case FarEndEvent::Kind::FarHungUp: return "far-end-hung-up";
-    case FarEndEvent::Kind::Tone: return "tone";
-    case FarEndEvent::Kind::Assisted: return "assisted-request";
+    case FarEndEvent::Kind::Offered:
+      return "offered";
+    case FarEndEvent::Kind::OffHook:
+      return "off-hook";
+    case FarEndEvent::Kind::Dialled:
+      return "dialled";
+    case FarEndEvent::Kind::Answered:
+      return "answered";
+    case FarEndEvent::Kind::FarAnswered:
+      return "far-end-answered";
+    case FarEndEvent::Kind::Busy:
+      return "busy";
+    case FarEndEvent::Kind::NoAnswer:
+      return "no-answer";
+    case FarEndEvent::Kind::Unreachable:
+      return "unreachable";
+    case FarEndEvent::Kind::Rejected:
+      return "rejected";
+    case FarEndEvent::Kind::Dropped:
+      return "dropped";
+    case FarEndEvent::Kind::FarHungUp:
+      return "far-end-hung-up";
+    case FarEndEvent::Kind::Tone:
+      return "tone";
+    case FarEndEvent::Kind::Assisted:
+      return "assisted-request";
   }
   return "?";
 }

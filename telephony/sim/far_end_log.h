@@ -21,10 +21,10 @@ struct FarEndEvent {
     NoAnswer,
     Unreachable,
     Rejected,
-    Dropped,      // the line hung up
-    FarHungUp,    // the far end hung up
-    Tone,         // detail: the tone mode's name and length
-    Assisted,     // tapiRequestMakeCall; detail: number, app, party, comment
+    Dropped,    // the line hung up
+    FarHungUp,  // the far end hung up
+    Tone,       // detail: the tone mode's name and length
+    Assisted,   // tapiRequestMakeCall; detail: number, app, party, comment
   };
   double atMs = 0;
   DWORD device = 0;

@@ -32,9 +32,7 @@ bool OnSim(Use use) {
   return found;
 }
 
-std::string Version(DWORD version) {
-  return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
-}
+std::string Version(DWORD version) { return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF); }
 
 std::string StateName(DWORD state) {
   const std::string name = NamesOf(CallStateNames(), state);

@@ -33,8 +33,7 @@ class Control {
   // LINECALLPARTYID_ flags (blocked, outofarea, unknown, unavail); rings 0
   // rings until answered or hung up. Ring and HangUp throw CommandRefused
   // with the reason when they cannot.
-  static void Ring(DWORD device, const std::string& name, const std::string& number, DWORD flags = 0,
-                   int rings = 0);
+  static void Ring(DWORD device, const std::string& name, const std::string& number, DWORD flags = 0, int rings = 0);
   static void Ring(const IncomingCall& call);
   // The far end hangs up the device's call.
   static void HangUp(DWORD device);

@@ -35,7 +35,8 @@ void SimProvider::Offer(FarCall& call, Emits& out) {
   d.origin = LINECALLORIGIN_EXTERNAL;
   d.caller = PartyId{};
   const bool calledLater = !call.in.calledName.empty() || !call.in.calledNumber.empty();
-  if (!calledLater && !device.info.address.empty()) d.called = PartyId{LINECALLPARTYID_ADDRESS, "", device.info.address};
+  if (!calledLater && !device.info.address.empty())
+    d.called = PartyId{LINECALLPARTYID_ADDRESS, "", device.info.address};
   log_.Add(scheduler_.Now(), call.device, FarEndEvent::Kind::Offered, call.in.number);
   const CallKey key = call.key;
   const DWORD id = call.device;

@@ -52,7 +52,7 @@ class SimProvider : public LineProvider {
   void HangUp(DWORD device);
 
   // Test levers.
-  void SetRefusal(DWORD device, Op op, LONG code);  // synchronous refusal; 0 clears
+  void SetRefusal(DWORD device, Op op, LONG code);      // synchronous refusal; 0 clears
   void SetReplyResult(DWORD device, Op op, LONG code);  // LINE_REPLY result; 0 clears
   void SetTimings(DWORD device, const Timings& timings);
   Scheduler& Clock() { return scheduler_; }

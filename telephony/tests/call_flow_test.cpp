@@ -44,8 +44,8 @@ class CallFlow : public SimTest {};
 
 TEST_F(CallFlow, IncomingCallFromOfferToIdle) {
   const App a = Initialize();
-  const HLINE line = Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR,
-                          LINEMEDIAMODE_INTERACTIVEVOICE);
+  const HLINE line =
+      Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE);
   ASSERT_EQ(lineSetStatusMessages(line, LINEDEVSTATE_RINGING, 0), 0);
   ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Ann Example", "5551234", 0, 0));
   ASSERT_TRUE(Control::WaitIdle());
@@ -154,7 +154,7 @@ TEST_F(CallFlow, FarEndOutcomesFollowTheNumberDialled) {
     HCALL call = 0;
     ASSERT_GT(lineMakeCall(line, &call, row.number, 0, nullptr), 0);
     Elapse(50 + 300 + 1200);
-    Drain(a);  // reply, dial tone, dialling, proceeding
+    Drain(a);                                           // reply, dial tone, dialling, proceeding
     for (int step = 0; step < 8; ++step) Elapse(4000);  // enough for busy, six unanswered rings and idle
     ExpectMessages(a, row.tail);
     EXPECT_EQ(lineDeallocateCall(call), 0);
@@ -199,9 +199,9 @@ TEST_F(CallFlow, LegacyModemFallbackSplitsOwnerAndMonitor) {
   const App monitor = Initialize("monitor");
   const App owner = Initialize("owner");
   HLINE refused = 0;
-  EXPECT_EQ(lineOpen(monitor.app, kLegacyModem, &refused, TAPI_VERSION2_0, 0, 0, 6, LINEMEDIAMODE_INTERACTIVEVOICE,
-                     nullptr),
-            LINEERR_INVALMEDIAMODE);
+  EXPECT_EQ(
+      lineOpen(monitor.app, kLegacyModem, &refused, TAPI_VERSION2_0, 0, 0, 6, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+      LINEERR_INVALMEDIAMODE);
   Open(owner, kLegacyModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM);
   Open(monitor, kLegacyModem, LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE);
   ASSERT_NO_THROW(Control::Ring(kLegacyModem, "", "5550999"));
@@ -284,9 +284,9 @@ TEST_F(CallFlow, CallerGivesUpAfterItsRingsAndStatusMessagesFilterRinging) {
   Elapse(50);
   std::vector<DWORD> ids;
   for (const auto& m : Drain(a)) ids.push_back(m.dwMessageID == LINE_CALLSTATE ? m.dwParam1 << 8 : m.dwMessageID);
-  EXPECT_EQ(ids, (std::vector<DWORD>{LINE_APPNEWCALL, LINE_ADDRESSSTATE, LINECALLSTATE_OFFERING << 8,
-                                     LINE_LINEDEVSTATE, LINE_CALLINFO, LINE_LINEDEVSTATE,
-                                     LINECALLSTATE_DISCONNECTED << 8, LINECALLSTATE_IDLE << 8}));
+  EXPECT_EQ(ids, (std::vector<DWORD>{LINE_APPNEWCALL, LINE_ADDRESSSTATE, LINECALLSTATE_OFFERING << 8, LINE_LINEDEVSTATE,
+                                     LINE_CALLINFO, LINE_LINEDEVSTATE, LINECALLSTATE_DISCONNECTED << 8,
+                                     LINECALLSTATE_IDLE << 8}));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "platform/testing/test_home.h"
-#include "telephony/sim/sim_provider.h"
 #include "telephony/sim/config.h"
+#include "telephony/sim/sim_provider.h"
 #include "telephony/tests/sim_fixture.h"
 
 using namespace teltest;
@@ -189,10 +189,18 @@ TEST(OutgoingRules, NumberPatterns) {
     bool matches;
   };
   const Row rows[] = {
-      {"*", "", true},          {"*", "5551234", true},      {"*0000", "5550000", true},
-      {"*0000", "5550001", false}, {"555????", "5551234", true}, {"555????", "555123", false},
-      {"5*5", "55", true},      {"5*5", "5", false},         {"*9*9", "1929", true},
-      {"", "", true},           {"", "1", false},            {"a*b*c", "axxbyyc", true},
+      {"*", "", true},
+      {"*", "5551234", true},
+      {"*0000", "5550000", true},
+      {"*0000", "5550001", false},
+      {"555????", "5551234", true},
+      {"555????", "555123", false},
+      {"5*5", "55", true},
+      {"5*5", "5", false},
+      {"*9*9", "1929", true},
+      {"", "", true},
+      {"", "1", false},
+      {"a*b*c", "axxbyyc", true},
       {"a*b*c", "axxbyy", false},
   };
   for (const Row& row : rows)

@@ -52,8 +52,7 @@ TEST_F(LineApi, InitializeRefusesBadArguments) {
   EXPECT_LT(lineInitializeEx(&app, 0, nullptr, nullptr, &devices, &version, &params), 0);
   params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
   version = TAPI_VERSION1_4;
-  EXPECT_EQ(lineInitializeEx(&app, 0, nullptr, nullptr, &devices, &version, &params),
-            LINEERR_INCOMPATIBLEAPIVERSION);
+  EXPECT_EQ(lineInitializeEx(&app, 0, nullptr, nullptr, &devices, &version, &params), LINEERR_INCOMPATIBLEAPIVERSION);
   EXPECT_EQ(app, 0u);
 }
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <future>
 
+#include "platform/testing/test_home.h"
 #include "telephony/sim/commands.h"
 #include "telephony/sim/control_socket.h"
 #include "telephony/sim/current.h"
-#include "platform/testing/test_home.h"
 #include "telephony/tests/sim_fixture.h"
 
 using namespace teltest;

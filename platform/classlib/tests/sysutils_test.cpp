@@ -9,10 +9,17 @@ TEST(SysUtils, StrictIntegerConversion) {
     bool valid;
     int value;
   };
-  const Case cases[] = {{"300", true, 300},    {"-5", true, -5},          {"+7", true, 7},
-                        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-                        {"2147483648", false, 0}, {"abc", false, 0},        {"", false, 0},
-                        {" 1", false, 0},      {"1.5", false, 0},         {"-", false, 0}};
+  const Case cases[] = {{"300", true, 300},
+                        {"-5", true, -5},
+                        {"+7", true, 7},
+                        {"2147483647", true, 2147483647},
+                        {"-2147483648", true, -2147483647 - 1},
+                        {"2147483648", false, 0},
+                        {"abc", false, 0},
+                        {"", false, 0},
+                        {" 1", false, 0},
+                        {"1.5", false, 0},
+                        {"-", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.valid) {

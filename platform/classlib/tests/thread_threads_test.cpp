@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "platform/classlib/sysutils.h"
+#include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
 #include "platform/os/messages.h"
-#include "platform/classlib/sysutils.h"
 #include "platform/testing/pump.h"
-#include "platform/classlib/thread.h"
 
 namespace {
 

@@ -44,7 +44,8 @@ TEST(KernelEvents, AnyReportsLowestSignalledIndexAllNeedsEvery) {
 TEST(KernelEvents, ClosedUnknownOrBadListsFail) {
   HANDLE e = CreateEvent(nullptr, TRUE, TRUE, nullptr);
   HANDLE list[2] = {e, 0xDEAD0000};
-  EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, 0), WAIT_FAILED) << "an unknown handle fails even beside a signalled one";
+  EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, 0), WAIT_FAILED)
+      << "an unknown handle fails even beside a signalled one";
   EXPECT_EQ(WaitForMultipleObjects(0, list, FALSE, 0), WAIT_FAILED);
   EXPECT_EQ(WaitForMultipleObjects(1, nullptr, FALSE, 0), WAIT_FAILED);
   EXPECT_TRUE(CloseHandle(e));

@@ -33,7 +33,9 @@ TEST(TerminationSignals, EachSignalBecomesOneCallOnTheWatchingThread) {
 TEST(TerminationSignals, ThePreviousHandlersComeBack) {
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
-  { TerminationSignals signals([](int) {}); }
+  {
+    TerminationSignals signals([](int) {});
+  }
   struct sigaction after {};
   ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
