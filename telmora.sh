@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libtomlplusplus-dev fonts-dejavu-core)
+          qt6-base-dev libtomlplusplus-dev fonts-dejavu-core
+          libsamplerate0-dev libspandsp-dev)
 
 install_missing() {
   local missing=()
