@@ -51,9 +51,10 @@ class RealWaveClock final : public WaveClock {
 };
 
 std::mutex current_mu;
+// Never destroyed: a device still open at exit keeps using its clock.
 std::shared_ptr<WaveClock>& Current() {
-  static std::shared_ptr<WaveClock> clock;
-  return clock;
+  static auto* clock = new std::shared_ptr<WaveClock>;
+  return *clock;
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 
 namespace audio {
 
+// Never destroyed, so a device closed from an exit handler still finds them.
 WaveHandles& WaveOutHandles() {
-  static WaveHandles handles;
-  return handles;
+  static auto* handles = new WaveHandles;
+  return *handles;
 }
 
 WaveHandles& WaveInHandles() {
-  static WaveHandles handles;
-  return handles;
+  static auto* handles = new WaveHandles;
+  return *handles;
 }
 
 MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags,

@@ -41,13 +41,15 @@ class Slots {
   std::vector<std::shared_ptr<Device>> slots_;
 };
 
+// Never destroyed: providers unregister from exit handlers that may run
+// after this file's statics would have been destroyed.
 Slots<WaveSink>& Outs() {
-  static Slots<WaveSink> slots;
-  return slots;
+  static auto* slots = new Slots<WaveSink>;
+  return *slots;
 }
 Slots<WaveSource>& Ins() {
-  static Slots<WaveSource> slots;
-  return slots;
+  static auto* slots = new Slots<WaveSource>;
+  return *slots;
 }
 
 }  // namespace
