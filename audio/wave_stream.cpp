@@ -67,8 +67,8 @@ MMRESULT WaveStream::Queue(WAVEHDR* header, UINT size) {
     StoreHeaderFlags(header, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
     queue_.push_back(header);
     ScheduleLocked(done);
+    NotifyLocked(done);
   }
-  Notify(done);
   return MMSYSERR_NOERROR;
 }
 
@@ -78,8 +78,8 @@ MMRESULT WaveStream::Start() {
     std::lock_guard lock(mu_);
     flowing_ = true;
     ScheduleLocked(done);
+    NotifyLocked(done);
   }
-  Notify(done);
   return MMSYSERR_NOERROR;
 }
 
@@ -99,15 +99,14 @@ MMRESULT WaveStream::Reset() {
     }
     queue_.clear();
     position_ = 0;
+    NotifyLocked(done);
   }
   clock_->Cancel(timer);
-  Notify(done);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveStream::Close() {
   WaveTimer timer = 0;
-  UINT handle = 0;
   {
     std::lock_guard lock(mu_);
     if (!queue_.empty()) return WAVERR_STILLPLAYING;
@@ -115,11 +114,10 @@ MMRESULT WaveStream::Close() {
     ++generation_;
     timer = timer_;
     timer_ = 0;
-    handle = handle_;
+    if (callback_.window) PostMessage(callback_.window, callback_.closeMessage, handle_, 0);
   }
   // After this no slice reaches the device any more.
   clock_->Cancel(timer);
-  if (callback_.window) PostMessage(callback_.window, callback_.closeMessage, handle, 0);
   return MMSYSERR_NOERROR;
 }
 
@@ -187,20 +185,19 @@ void WaveStream::Tick(std::uint64_t generation) {
     } else {
       timer_ = 0;
     }
+    NotifyLocked(done);
   }
-  Notify(done);
 }
 
-void WaveStream::Notify(const std::vector<WAVEHDR*>& done) {
-  if (!callback_.window) return;
-  UINT handle = 0;
-  {
-    std::lock_guard lock(mu_);
-    handle = handle_;
+void WaveStream::NotifyLocked(std::vector<WAVEHDR*>& done) {
+  // Posted under the lock: a tick finishing a buffer and a reset handing
+  // back the rest on another thread must not overtake each other.
+  if (callback_.window) {
+    for (WAVEHDR* header : done) {
+      PostMessage(callback_.window, callback_.doneMessage, handle_, reinterpret_cast<LPARAM>(header));
+    }
   }
-  for (WAVEHDR* header : done) {
-    PostMessage(callback_.window, callback_.doneMessage, handle, reinterpret_cast<LPARAM>(header));
-  }
+  done.clear();
 }
 
 }  // namespace audio

@@ -49,7 +49,7 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
  private:
   void ScheduleLocked(std::vector<WAVEHDR*>& done);
   void Tick(std::uint64_t generation);
-  void Notify(const std::vector<WAVEHDR*>& done);
+  void NotifyLocked(std::vector<WAVEHDR*>& done);
 
   const std::shared_ptr<WaveClock> clock_;
   const Callback callback_;
