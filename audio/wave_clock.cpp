@@ -19,9 +19,7 @@ class RealWaveClock final : public WaveClock {
     }
     thread_.join();
   }
-  WaveTime Now() override {
-    return std::chrono::duration_cast<WaveTime>(std::chrono::steady_clock::now() - start_);
-  }
+  WaveTime Now() override { return std::chrono::duration_cast<WaveTime>(std::chrono::steady_clock::now() - start_); }
   WaveTimer At(WaveTime when, std::function<void()> fn) override { return queue_.Add(when, std::move(fn)); }
   void Cancel(WaveTimer timer) override { queue_.Cancel(timer); }
 

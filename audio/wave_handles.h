@@ -10,11 +10,14 @@
 
 namespace audio {
 
+// One count for both directions, so an input handle never names an output device.
+UINT NextWaveHandle();
+
 class WaveHandles {
  public:
   UINT Add(std::shared_ptr<WaveStream> stream) {
     std::lock_guard lock(mu_);
-    const UINT handle = next_++;
+    const UINT handle = NextWaveHandle();
     streams_.emplace(handle, std::move(stream));
     return handle;
   }
@@ -31,14 +34,13 @@ class WaveHandles {
  private:
   std::mutex mu_;
   std::map<UINT, std::shared_ptr<WaveStream>> streams_;
-  UINT next_ = 1;
 };
 
 WaveHandles& WaveOutHandles();
 WaveHandles& WaveInHandles();
 
 // What both directions check before opening; NOERROR means go on.
-MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags,
-                   bool found, bool usable);
+MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags, bool found,
+                   bool usable);
 
 }  // namespace audio

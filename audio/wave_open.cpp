@@ -1,7 +1,14 @@
 #include "audio/wave_format_check.h"
 #include "audio/wave_handles.h"
 
+#include <atomic>
+
 namespace audio {
+
+UINT NextWaveHandle() {
+  static std::atomic<UINT> next{1};
+  return next++;
+}
 
 // Never destroyed, so a device closed from an exit handler still finds them.
 WaveHandles& WaveOutHandles() {
@@ -14,8 +21,8 @@ WaveHandles& WaveInHandles() {
   return *handles;
 }
 
-MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags,
-                   bool found, bool usable) {
+MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags, bool found,
+                   bool usable) {
   constexpr DWORD kKnown = WAVE_FORMAT_QUERY | WAVE_ALLOWSYNC | WAVE_MAPPED | CALLBACK_TYPEMASK;
   if (flags & ~kKnown) return MMSYSERR_INVALFLAG;
   const DWORD kind = flags & CALLBACK_TYPEMASK;
