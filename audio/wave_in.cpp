@@ -23,6 +23,7 @@ class InStream final : public WaveStream {
       const auto* raw = reinterpret_cast<const char*>(samples.data());
       pending_.insert(pending_.end(), raw, raw + samples.size() * 2);
     }
+    if (bytes.empty()) return;
     std::memcpy(bytes.data(), pending_.data(), bytes.size());
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(bytes.size()));
   }

@@ -20,9 +20,10 @@ class OutStream final : public WaveStream {
     // waits for the next buffer.
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     std::vector<std::int16_t> samples(pending_.size() / 2);
+    if (samples.empty()) return;
     std::memcpy(samples.data(), pending_.data(), samples.size() * 2);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(samples.size() * 2));
-    if (!samples.empty()) sink_->Play(samples);
+    sink_->Play(samples);
   }
 
  private:

@@ -154,7 +154,8 @@ void WaveStream::Tick(std::uint64_t generation) {
     WAVEHDR* header = queue_.front();
     offset = position_;
     bytes.resize(std::min(kSliceBytes, header->dwBufferLength - offset));
-    if (!Incoming()) std::memcpy(bytes.data(), header->lpData + offset, bytes.size());
+    // An empty buffer may have no memory at all.
+    if (!Incoming() && !bytes.empty()) std::memcpy(bytes.data(), header->lpData + offset, bytes.size());
   }
   Exchange(bytes);
   std::vector<WAVEHDR*> done;
@@ -163,7 +164,7 @@ void WaveStream::Tick(std::uint64_t generation) {
     if (generation != generation_ || queue_.empty()) return;
     WAVEHDR* header = queue_.front();
     if (Incoming()) {
-      std::memcpy(header->lpData + offset, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(header->lpData + offset, bytes.data(), bytes.size());
       header->dwBytesRecorded = offset + static_cast<DWORD>(bytes.size());
     }
     position_ += static_cast<DWORD>(bytes.size());
