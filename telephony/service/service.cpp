@@ -82,8 +82,9 @@ void Service::Attach(std::unique_ptr<LineProvider> next) {
   ++generation;
   sink = std::make_unique<Sink>(*this, generation);
   version = provider->ServiceVersion();
-  devices = provider->Devices();
+  // A provider's devices get their wave device ids once it runs.
   provider->Start(*sink);
+  devices = provider->Devices();
 }
 
 Service::Detached Service::Detach() {

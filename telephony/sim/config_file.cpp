@@ -316,6 +316,8 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
       r.Mask(t, where, "tone_modes",
              LINETONEMODE_BEEP | LINETONEMODE_BILLING | LINETONEMODE_BUSY | LINETONEMODE_RINGBACK, ToneModeNames());
   info.maxActiveCalls = static_cast<DWORD>(r.Int(t, where, "max_active_calls", 1, 1, 64));
+  // Only whether the device has them counts: the provider registers its wave
+  // devices when it starts and the ids they get replace these.
   info.waveIn = static_cast<DWORD>(r.Int(t, where, "wave_in", kNoWaveDevice, 0, 0xFFFFFFFE));
   info.waveOut = static_cast<DWORD>(r.Int(t, where, "wave_out", kNoWaveDevice, 0, 0xFFFFFFFE));
   info.commPort = r.String(t, where, "comm_port", "");

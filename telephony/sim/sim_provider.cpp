@@ -26,6 +26,16 @@ std::vector<LineDeviceInfo> SimProvider::Devices() const {
 
 void SimProvider::Start(LineEvents& events) {
   events_ = &events;
+  // Wave devices are registered while the provider runs, so a replaced
+  // provider's ids are free again for the next one.
+  audio_ = std::make_unique<SimAudio>([this](DWORD device) -> CallKey {
+    std::lock_guard lock(mu_);
+    for (const auto& [key, call] : calls_) {
+      if (call.device == device && call.phase == Phase::Connected) return key;
+    }
+    return 0;
+  });
+  for (DWORD i = 0; i < config_.devices.size(); ++i) audio_->AddDevice(i, config_.devices[i].info);
   scheduler_.Start();
   {
     std::lock_guard lock(mu_);
@@ -55,6 +65,7 @@ void SimProvider::Start(LineEvents& events) {
 
 void SimProvider::Stop() {
   ClearCurrent(this);
+  if (audio_) audio_->RemoveAll();
   if (socket_) socket_->Stop();
   scheduler_.Stop();
 }

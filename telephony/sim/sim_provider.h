@@ -23,6 +23,7 @@
 #include "telephony/sim/far_end_log.h"
 #include "telephony/sim/number_pattern.h"
 #include "telephony/sim/scheduler.h"
+#include "telephony/sim/sim_audio.h"
 
 namespace telephony::sim {
 
@@ -57,6 +58,8 @@ class SimProvider : public LineProvider {
   void SetTimings(DWORD device, const Timings& timings);
   Scheduler& Clock() { return scheduler_; }
   FarEndLog& Log() { return log_; }
+  // The audio of the devices' wave devices; null until the provider runs.
+  const SimAudio* Audio() const { return audio_.get(); }
   const Config& GetConfig() const { return config_; }
   const std::string& ConfigError() const { return configError_; }
   // Why the control socket does not listen; empty while it does.
@@ -110,6 +113,9 @@ class SimProvider : public LineProvider {
   std::map<CallKey, FarCall> calls_;
   std::map<std::pair<DWORD, Op>, LONG> refusals_;
   std::map<std::pair<DWORD, Op>, LONG> replies_;
+
+  // Last, so it is gone before the calls it asks about.
+  std::unique_ptr<SimAudio> audio_;
 };
 
 }  // namespace telephony::sim

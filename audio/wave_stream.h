@@ -1,0 +1,69 @@
+// An open wave device: the queue of buffers the caller handed it and the
+// pace at which they are played or filled. Buffers go through in order,
+// a slice at a time on the wave clock, so a second of audio takes a second.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/wave.h"
+#include "audio/wave_clock.h"
+
+namespace audio {
+
+// The caller polls dwFlags while the clock's thread sets WHDR_DONE.
+DWORD LoadHeaderFlags(const WAVEHDR* header);
+void StoreHeaderFlags(WAVEHDR* header, DWORD flags);
+
+class WaveStream : public std::enable_shared_from_this<WaveStream> {
+ public:
+  struct Callback {
+    HWND window = 0;  // 0 for CALLBACK_NULL
+    UINT openMessage = 0;
+    UINT doneMessage = 0;
+    UINT closeMessage = 0;
+  };
+
+  WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing);
+  virtual ~WaveStream() = default;
+
+  void Opened(UINT handle);
+  MMRESULT Prepare(WAVEHDR* header, UINT size);
+  MMRESULT Unprepare(WAVEHDR* header, UINT size);
+  MMRESULT Queue(WAVEHDR* header, UINT size);
+  MMRESULT Start();
+  // Stops the flow and hands back every queued buffer as done, in order.
+  MMRESULT Reset();
+  MMRESULT Close();
+
+ protected:
+  // Moves one slice between the device and `bytes` outside the lock:
+  // output hears the bytes copied from the buffer, input says the bytes
+  // that are then copied into it.
+  virtual void Exchange(std::vector<char>& bytes) = 0;
+  virtual bool Incoming() const = 0;
+
+ private:
+  void ScheduleLocked(std::vector<WAVEHDR*>& done);
+  void Tick(std::uint64_t generation);
+  void NotifyLocked(std::vector<WAVEHDR*>& done);
+
+  const std::shared_ptr<WaveClock> clock_;
+  const Callback callback_;
+  std::mutex mu_;
+  UINT handle_ = 0;
+  std::deque<WAVEHDR*> queue_;
+  bool flowing_;
+  bool ticking_ = false;
+  bool closed_ = false;
+  std::uint64_t generation_ = 0;  // bumped by reset and close, so a late tick does nothing
+  WaveTimer timer_ = 0;
+  WaveTime start_{0};
+  std::uint64_t sent_ = 0;  // bytes since start_
+  DWORD position_ = 0;      // within the front buffer
+};
+
+}  // namespace audio
