@@ -168,11 +168,25 @@ void ControlSocket::Handle(int connection) {
 std::string SendCommand(const std::string& path, const std::vector<std::string>& args) {
   sockaddr_un address;
   if (!Address(path, address)) throw NoBench("path too long for a socket: " + path);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so a bench whose accept queue is full answers "busy" at
+  // once and a slow one is bounded by the exchange's deadline, instead of
+  // a connect that waits for as long as that bench is stuck.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const auto deadline = Deadline();
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    const NoBench error("no bench is listening on " + path + " (" + std::strerror(errno) + ")");
-    if (fd >= 0) close(fd);
-    throw error;
+    const int failure = errno;
+    if (fd >= 0 && failure == EINPROGRESS && WaitFor(fd, POLLOUT, deadline, -1)) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        close(fd);
+        throw NoBench("no bench is listening on " + path + " (" + std::strerror(error) + ")");
+      }
+    } else {
+      if (fd >= 0) close(fd);
+      if (failure == EAGAIN || failure == EINPROGRESS) throw NoBench("the bench on " + path + " is too busy to answer");
+      throw NoBench("no bench is listening on " + path + " (" + std::strerror(failure) + ")");
+    }
   }
   std::string request;
   for (const std::string& arg : args) {
@@ -180,7 +194,6 @@ std::string SendCommand(const std::string& path, const std::vector<std::string>&
     request.push_back('\0');
   }
   std::string reply;
-  const auto deadline = Deadline();
   const bool exchanged = WriteAll(fd, request, deadline) && shutdown(fd, SHUT_WR) == 0 && ReadAll(fd, reply, deadline);
   close(fd);
   if (!exchanged) throw NoBench("the bench did not answer on " + path);

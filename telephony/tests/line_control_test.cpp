@@ -150,6 +150,25 @@ TEST(LineControlStart, AStuckBenchAtTheSocketDoesNotHoldUpLineCalls) {
   EXPECT_NE(status.find("control socket: another bench already listens on"), std::string::npos) << status;
 }
 
+TEST(LineControlClient, AStuckBenchIsReportedNotWaitedFor) {
+  TTestHome home;
+  StuckBench stuck(telephony::sim::ControlSocketPath());
+  ASSERT_TRUE(stuck.full());
+  auto sent = std::async(std::launch::async, [] {
+    try {
+      SendCommand(telephony::sim::ControlSocketPath(), {"status"});
+      return std::string("answered");
+    } catch (const telephony::sim::NoBench& busy) {
+      return std::string(busy.what());
+    }
+  });
+  const bool inTime = sent.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!inTime) stuck.Unstick();
+  const std::string said = sent.get();
+  ASSERT_TRUE(inTime) << "the client waited on the stuck socket";
+  EXPECT_NE(said.find("too busy to answer"), std::string::npos) << said;
+}
+
 TEST(LineControlClient, SaysSoWhenNoBenchListens) {
   try {
     SendCommand(telephony::sim::ControlSocketPath() + ".none", {"status"});
