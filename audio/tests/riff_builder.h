@@ -30,9 +30,10 @@ inline std::string LyingChunk(const char* id, std::uint32_t claimed, const std::
 
 inline std::string Wave(const std::string& children) { return Chunk("RIFF", "WAVE" + children); }
 
-inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
+// A consistent format block of any tag: block align and byte rate follow.
+inline WAVEFORMATEX Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
   WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.wFormatTag = tag;
   f.nChannels = channels;
   f.nSamplesPerSec = rate;
   f.wBitsPerSample = bits;
@@ -40,6 +41,8 @@ inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
   f.nAvgBytesPerSec = rate * f.nBlockAlign;
   return f;
 }
+
+inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) { return Format(WAVE_FORMAT_PCM, channels, rate, bits); }
 
 // The first `bytes` bytes of the record as a "fmt " chunk.
 inline std::string Fmt(const WAVEFORMATEX& f, std::size_t bytes = sizeof(WAVEFORMATEX)) {

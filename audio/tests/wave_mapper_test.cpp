@@ -13,24 +13,15 @@
 #include "audio/wave_converter.h"
 #include "audio/wave_mapper.h"
 #include "platform/error.h"
+#include "riff_builder.h"
 
 using audio::QueryLineFormat;
 using audio::WaveConverter;
 
 namespace {
 
-WAVEFORMATEX Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
-
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) { return Format(WAVE_FORMAT_PCM, channels, rate, bits); }
+using riff::Format;
+using riff::Pcm;
 
 template <typename Edit>
 WAVEFORMATEX Edited(WAVEFORMATEX f, Edit edit) {
