@@ -15,6 +15,7 @@
 #include "platform/os/messages.h"
 #include "telephony/tapi.h"
 
+#include "component/mkTAPISoundThread.h"
 #include "component/mkTAPIThread.h"
 
 using TTapiErrorEvent = TMethod<void(AnsiString asErrorDesc, int iErrorSection, int iFunctionID)>;
@@ -85,6 +86,14 @@ class TmkTAPI : public TComponent {
   long mkGetCallStatus(unsigned long& hCall, LINECALLSTATUS** ppCallStatus, AnsiString* pErrorText = nullptr);
   long CheckForDialtone(unsigned long& hCall);
 
+  // Sound: each waits, pumping the main thread's queue, until the audio
+  // thread has finished.
+  bool PlayASound(AnsiString asSoundFile, AnsiString* pErrorText = nullptr);
+  bool RecordASound(AnsiString asSoundFile, unsigned long& hCall, int iMaxRecordSecs, AnsiString* pErrorText = nullptr,
+                    int* piSecondsRecorded = nullptr);
+  void StopRecording();
+  long GetCOMMPORTID(void*& hComm, unsigned long& hCall, VARSTRING* pVarString);
+
   // Line event dispatch: the target of message thread 1's hand-over.
   void DispatchCallEvent(LINEMESSAGE* cbData);
 
@@ -154,6 +163,7 @@ class TmkTAPI : public TComponent {
   LINECALLINFO* FLastCallInfo = nullptr;
   TOwnedHolder<mkTAPIThread> FMsgThread1;
   TOwnedHolder<mkTAPIThread> FMsgThread2;
+  TOwnedHolder<mkTAPISoundThread> FSoundThread;
   HANDLE FStopEvent1 = 0;
   HANDLE FStopEvent2 = 0;
 

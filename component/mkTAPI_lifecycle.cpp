@@ -25,6 +25,7 @@ TmkTAPI::~TmkTAPI() {
   } catch (...) {
     ShowError("UNKNOWN Internal error in [TmkTAPI::~TmkTAPI]");
   }
+  FSoundThread.reset();
   FMsgThread2.reset();
   FMsgThread1.reset();
 }

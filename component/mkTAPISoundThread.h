@@ -1,0 +1,92 @@
+// The worker that moves audio between a WAV file and the open line's wave
+// devices: it plays a file into the line's "wave/out" device, or records the
+// line's "wave/in" device into a file. One object serves one operation:
+// construct suspended, SetupSound, Resume, wait until FRunning is false,
+// read FSucceeded and FErrorText, delete.
+//
+// Recording's buffer notifications go to FWindow, which belongs to the
+// thread that constructed the object (the main thread), so the buffer
+// bookkeeping and the file writes run there while that thread pumps.
+#pragma once
+
+#include <atomic>
+
+#include "audio/wave.h"
+#include "platform/classlib/sysutils.h"
+#include "platform/classlib/thread.h"
+#include "platform/os/memory.h"
+#include "telephony/tapi.h"
+
+enum TSoundMode : int { smNone = -1, smPlay = 0, smRecord = 1 };
+enum TRecordState : int { rsIdle = 0, rsFinished = 1, rsRecording = 4, rsStopping = 5, rsWriting = 6 };
+
+constexpr int kMaxRecordBuffers = 600;
+
+// The silence detector, shared by every recording of the process.
+extern double SilenceLevel;
+extern const double SilenceDecay;
+extern const double SilenceThreshold;
+// The input format and the file's format chunk: 8 kHz, mono, 16-bit PCM.
+extern const WAVEFORMATEX RecordFormat;
+
+class mkTAPISoundThread : public TThread {
+ public:
+  explicit mkTAPISoundThread(bool CreateSuspended);
+  ~mkTAPISoundThread() override;
+
+  // Playback.
+  void SetupSound(AnsiString asSoundFile, HLINE hLine);
+  // Recording.
+  void SetupSound(AnsiString asSoundFile, HLINE hLine, HCALL hCall, int mode, int maxSeconds);
+
+  // Ends a running recording from outside; on the thread that owns FWindow.
+  void StopInput();
+
+  // Read by the waiting caller once FRunning is false; the worker clears
+  // FRunning last.
+  bool Running() const { return FRunning.load(); }
+  bool Succeeded() const { return FSucceeded; }
+  const AnsiString& ErrorText() const { return FErrorText; }
+  int SecondsRecorded() const { return FSecondsRecorded; }
+  int RecordState() const { return FRecordState.load(); }
+  HWND Window() const { return FWindow; }
+
+  static void ResetSilenceLevel();
+  static bool IsSilence(int sample);
+
+ protected:
+  void Execute() override;
+
+  int GetWaveDeviceID(int select, const char* deviceClass);
+  void PlayWaveFile();
+  void ReleaseOutBuffer(WAVEHDR* header, HWAVEOUT device, void* data);
+
+  // The recording branch of Execute.
+  void RecordFromLine();
+  HWAVEIN StartRecording(int deviceID);
+  LRESULT WaveWndProc(UINT message, WPARAM wParam, LPARAM lParam);
+  int WriteWaveBuffer(const char* fileName, WAVEHDR* header, bool last);
+
+  int FSoundMode = smNone;
+  // Written by the worker once (rsRecording) and afterwards only on the
+  // window's thread; the worker polls it.
+  std::atomic<int> FRecordState{rsIdle};
+  int FMaxBuffers = 0;
+  int FBuffersReceived = 0;
+  int FSecondsRecorded = 0;
+  HCALL FCall = 0;
+  HWAVEIN FWaveIn = 0;
+  WAVEHDR* FInHeaders[kMaxRecordBuffers] = {};
+  HGLOBAL FInMemory[kMaxRecordBuffers] = {};
+  DWORD FBytesWritten = 0;
+  int FWaveInDeviceID = 0;
+  char FErrorTextBuffer[4096] = {};
+  AnsiString FErrorText;
+  bool FSetupDone = false;
+  std::atomic<bool> FRunning{true};
+  bool FSucceeded = false;
+  AnsiString FSoundFile;
+  HLINE FLine = 0;
+  HWND FWindow = 0;
+  HANDLE FOutFile = 0;
+};
