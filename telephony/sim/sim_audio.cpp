@@ -1,5 +1,6 @@
 #include "telephony/sim/sim_audio.h"
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,7 @@ struct SimAudio::Shared {
   std::mutex mu;
   ConnectedCall connected;  // empty once the provider has gone
   std::map<DWORD, std::vector<std::pair<CallKey, std::vector<std::int16_t>>>> heard;
+  std::map<DWORD, std::deque<std::int16_t>> speech;
 
   CallKey Connected(DWORD device) {
     std::lock_guard lock(mu);
@@ -46,7 +48,14 @@ class Mouth final : public audio::WaveSource {
   Mouth(std::shared_ptr<SimAudio::Shared> shared, DWORD device) : shared_(std::move(shared)), device_(device) {}
   bool Usable() const override { return shared_->Connected(device_) != 0; }
   void Record(std::span<std::int16_t> samples) override {
-    for (auto& s : samples) s = 0;
+    std::lock_guard lock(shared_->mu);
+    auto& queue = shared_->speech[device_];
+    std::size_t i = 0;
+    for (; i < samples.size() && !queue.empty(); ++i) {
+      samples[i] = queue.front();
+      queue.pop_front();
+    }
+    for (; i < samples.size(); ++i) samples[i] = 0;
   }
 
  private:
@@ -80,6 +89,12 @@ void SimAudio::RemoveAll() {
   ins_.clear();
   std::lock_guard lock(shared_->mu);
   shared_->connected = nullptr;
+}
+
+void SimAudio::Say(DWORD device, std::vector<std::int16_t> samples) {
+  std::lock_guard lock(shared_->mu);
+  auto& queue = shared_->speech[device];
+  queue.insert(queue.end(), samples.begin(), samples.end());
 }
 
 std::vector<std::vector<std::int16_t>> SimAudio::Heard(DWORD device) const {

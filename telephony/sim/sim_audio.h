@@ -1,5 +1,6 @@
 // The audio behind the simulated devices' wave devices: the far end keeps
-// what is played into each call, and says nothing yet (silence).
+// what is played into each call, and says
+// what it is given to say, silence otherwise.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,10 @@ class SimAudio {
   // Unregisters every device; a wave device still open hears nothing more
   // and is no longer usable.
   void RemoveAll();
+
+  // The far end says these samples next on the device, after anything it
+  // was already saying; silence once it has said everything.
+  void Say(DWORD device, std::vector<std::int16_t> samples);
 
   // What each call on the device heard, oldest call first.
   std::vector<std::vector<std::int16_t>> Heard(DWORD device) const;
