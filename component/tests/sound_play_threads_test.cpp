@@ -18,6 +18,7 @@
 #include "component/mkTAPI.h"
 #include "component/mkTAPISoundThread_buffers.h"
 #include "platform/os/kernel.h"
+#include "platform/os/messages.h"
 #include "platform/ui/ui_scripted.h"
 #include "telephony/sim/current.h"
 #include "telephony/sim/sim_audio.h"
@@ -132,6 +133,36 @@ TEST_F(SoundPlay, TheFarEndHearsExactlyTheFilesSamples) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(Heard(), (std::vector<std::vector<std::int16_t>>{samples}));
   EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+// The caller's window keeps being served while the sound plays: here the
+// audio cannot even start until a message posted to the main thread has been
+// handled, so a wait that did not pump would play only after the bound ran out.
+TEST_F(SoundPlay, TheCallersQueueIsServedWhileTheSoundPlays) {
+  tapi->Open();
+  tapi->Connect();
+  const std::string path = folder.Write("short.wav", LineWave(Bytes(std::vector<std::int16_t>(800, 9))));
+  const HANDLE served = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  const HWND window = AllocateHWnd([&](UINT message, WPARAM, LPARAM) {
+    if (message == WM_USER) SetEvent(served);
+    return LRESULT{0};
+  });
+  const HANDLE returned = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  bool servedInTime = false;
+  std::thread operatorSide([&] {
+    PostMessage(window, WM_USER, 0, 0);
+    servedInTime = WaitForSingleObject(served, 5000) == WAIT_OBJECT_0;
+    ClockRunner running(waveClock);
+    WaitForSingleObject(returned, 10000);
+  });
+  AnsiString error;
+  EXPECT_TRUE(tapi->PlayASound(path.c_str(), &error)) << error;
+  SetEvent(returned);
+  operatorSide.join();
+  EXPECT_TRUE(servedInTime);
+  DeallocateHWnd(window);
+  CloseHandle(served);
+  CloseHandle(returned);
 }
 
 TEST_F(SoundPlay, BuffersAreWholeFramesOfAbout4096Bytes) {
