@@ -45,6 +45,12 @@ bool TmkTAPI::RecordASound(AnsiString asSoundFile, unsigned long& hCall, int iMa
   // written as they come rather than a quarter second late.
   const HANDLE queue = platform::QueueEventForCurrentThread();
   while (thread->Running()) {
+    if (thread->RecordState() == rsFinished) {
+      // The worker is woken by the end and leaves at once; waiting for it
+      // here saves a quarter second at the end of every recording.
+      thread->WaitFor();
+      break;
+    }
     WaitForSingleObject(queue, 250);
     ProcessMessages();
   }
