@@ -265,3 +265,33 @@ TEST_F(Recording, WithoutAConnectedCallTheDeviceRefusesAndNoFileIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+class ExposedSoundThread : public mkTAPISoundThread {
+ public:
+  using mkTAPISoundThread::mkTAPISoundThread;
+  HWAVEIN Device() const { return FWaveIn; }
+};
+
+TEST_F(Recording, AThreadObjectDeletedMidRecordingClosesItsDeviceInsteadOfWaitingForever) {
+  const HANDLE started = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  line.Clock().Arm([started] { SetEvent(started); });
+  auto* thread = new ExposedSoundThread(true);
+  thread->SetupSound(path.c_str(), line.Tapi().Line1(), call, smRecord, 5);
+  thread->Resume();
+  ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
+  line.AdvanceMs(1000);  // its notification waits in the queue for a window about to go
+  const HWAVEIN device = thread->Device();
+  ASSERT_NE(device, 0u);
+  delete thread;
+  EXPECT_EQ(waveInReset(device), MMSYSERR_INVALHANDLE) << "the device was left open";
+  line.AdvanceMs(2000);
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(ui->BoxCount(), 0u);
+  CloseHandle(started);
+}
+
+}  // namespace
