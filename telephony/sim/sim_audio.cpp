@@ -135,7 +135,9 @@ void SimAudio::CallConnected(DWORD device, CallKey call, std::vector<std::int16_
   std::lock_guard lock(shared_->mu);
   Voice& voice = shared_->voices[device];
   voice.scripted.clear();
-  if (!voice.told) voice.scripted.assign(speech.begin(), speech.end());
+  // Samples already given to say win over the script even when they were
+  // given in the moment between the connection and this report.
+  if (!voice.told && voice.said.empty()) voice.scripted.assign(speech.begin(), speech.end());
   voice.told = false;
   shared_->HeardOf(device, call);
 }

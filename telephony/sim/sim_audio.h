@@ -37,7 +37,8 @@ class SimAudio {
   void RemoveAll();
 
   // A call connected: the far end starts on its scripted speech, unless Say
-  // was used on the device while no call was connected.
+  // was used on the device while no call was connected or what it was given
+  // to say is still waiting.
   void CallConnected(DWORD device, CallKey call, std::vector<std::int16_t> speech);
   // The call is no longer connected: what is left of its script is dropped,
   // and what it heard is saved when a folder is set. Returns why saving

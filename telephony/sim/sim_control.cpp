@@ -81,9 +81,7 @@ void Control::HangUp(DWORD device) {
 }
 
 void Control::SayFile(DWORD device, const std::string& path) {
-  bool known = true;
-  OnSim([&](SimProvider& sim) { known = device < sim.GetConfig().devices.size(); });
-  if (!known) throw CommandRefused("no device " + std::to_string(device));
+  OnSim([&](SimProvider& sim) { CheckDevice(sim, device); });
   std::vector<std::int16_t> samples;
   try {
     samples = ReadWaveFile(path);

@@ -197,6 +197,27 @@ speech = [ {tone = 2000, ms = 1, level = -6} ]
   EXPECT_EQ(rule[8], 0);
 }
 
+TEST_F(FarEnd, AFileGoneSinceLoadingIsLoggedAndTheCallIsSilent) {
+  TTestHome home;
+  const std::string file = home.Dir() + "/gone.wav";
+  telephony::sim::WriteWaveFile(file, Samples{1, 2, 3});
+  auto config = ManualConfig();
+  config.devices[0].speech =
+      ParseConfig("[[device]]\nmedia_modes = [\"interactivevoice\"]\nspeech = [ {file = \"" + file + "\"} ]\n",
+                  "devices.toml")
+          .devices[0]
+          .speech;
+  std::filesystem::remove(file);
+  Start(config);
+  Connect();
+  EXPECT_EQ(Listen(20), Samples(160, 0));
+  bool logged = false;
+  for (const auto& event : Control::FarEnd())
+    logged = logged || (event.kind == telephony::sim::FarEndEvent::Kind::CannotSay &&
+                        event.detail.find(file + ": cannot open") != std::string::npos);
+  EXPECT_TRUE(logged);
+}
+
 TEST(FarEndSpeech, DeviceFileSpeechIsCheckedAtLoad) {
   TTestHome home;
   telephony::sim::WriteWaveFile(home.Dir() + "/ok.wav", Samples{1});
@@ -319,6 +340,16 @@ TEST_F(FarEndBench, EachCallsHearingIsSavedAndShownInTheStatus) {
   const std::string out = home.Dir() + "/again.wav";
   EXPECT_EQ(Send({"heard", "--device", "0", "--out", out}), "call 1 heard 0.10 s (800 samples), saved to " + out);
   EXPECT_EQ(telephony::sim::ReadWaveFile(out), first);
+}
+
+TEST(FarEndHearing, AFolderThatCannotBeWrittenIsReportedNotTakenForSaved) {
+  TTestHome home;
+  std::ofstream(home.Dir() + "/taken") << "a file where the folder should be";
+  telephony::sim::SimAudio audio([](DWORD) -> telephony::CallKey { return 0; }, home.Dir() + "/taken", 4);
+  audio.CallConnected(0, 1, {});
+  EXPECT_NE(audio.CallEnded(0, 1).find(home.Dir() + "/taken/heard-device0-"), std::string::npos);
+  EXPECT_EQ(audio.LastHeard(0).savedTo, "");
+  EXPECT_EQ(audio.CallEnded(0, 1), "") << "a call ends once";
 }
 
 }  // namespace
