@@ -3,7 +3,8 @@
 //
 // Devices run at the line's own format (8 kHz, 16-bit, mono PCM) and in
 // real time: a second of audio takes a second of the wave clock
-// (wave_clock.h) to play or to record.
+// (wave_clock.h) to play or to record. Output opened with WAVE_MAPPED takes
+// other formats and converts them into the line's (wave_mapper.h).
 #pragma once
 
 #include <cstdint>

@@ -255,7 +255,7 @@ TEST_F(WaveMappedOut, ResetForgetsWhatWasHalfConverted) {
     // resampler's history inside the device.
     sink->heard.clear();
     h = Open(&c.format);
-    Buffer first(c.cutBytes), second(8000);
+    Buffer first(c.cutBytes), second(data.size() - 100 - c.cutBytes);
     std::memcpy(first.data.data(), data.data() + 100, first.data.size());
     std::memcpy(second.data.data(), data.data() + 100 + first.data.size(), second.data.size());
     Queue(h, first);
