@@ -27,6 +27,8 @@ class InStream final : public WaveStream {
     std::memcpy(bytes.data(), pending_.data(), bytes.size());
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(bytes.size()));
   }
+  // The half sample an odd buffer left belongs to the stream a reset ends.
+  void Forget() override { pending_.clear(); }
 
  private:
   const std::shared_ptr<audio::WaveSource> source_;

@@ -121,6 +121,26 @@ TEST_F(WaveIn, ResetHandsBackThePartBufferAndTheEmptyOnes) {
   EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
 
+TEST_F(WaveIn, AResetDropsTheHalfSampleAnOddBufferLeft) {
+  HWAVEIN h = Open();
+  Buffer odd(3);
+  Add(h, odd);
+  ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
+  Advance(1000);
+  ASSERT_EQ(waveInReset(h), MMSYSERR_NOERROR);
+  Drain();
+
+  Buffer next(2);
+  Add(h, next);
+  ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
+  Advance(1000);
+  Drain();
+  ASSERT_EQ(next.Flags() & WHDR_DONE, WHDR_DONE);
+  EXPECT_EQ(Sample(next, 0), 3) << "the next recording starts on a whole sample";
+  ASSERT_EQ(waveInReset(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
+}
+
 TEST_F(WaveIn, RefusedWithoutAConnectedCall) {
   source->usable = false;
   EXPECT_EQ(waveInOpen(nullptr, inId, &kLineFormat, window, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/thread.h"
@@ -19,6 +20,14 @@ struct Queue {
   HANDLE posted = CreateEvent(nullptr, FALSE, FALSE, nullptr);   // auto: set by each post
   std::function<void()> postHook;
   std::function<void()> toolkitPump;
+
+  Queue() = default;
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+  ~Queue() {
+    CloseHandle(nonEmpty);
+    CloseHandle(posted);
+  }
 };
 
 struct Window {
@@ -29,6 +38,9 @@ struct Window {
 struct Registry {
   std::mutex mutex;
   std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
+  // Thread ids are never reused, so a post to a thread that has ended can be
+  // told apart and refused instead of growing a queue nobody reads.
+  std::unordered_set<DWORD> ended;
   std::unordered_map<HWND, Window> windows;
   HWND nextWindow = 0x10000;
 };
@@ -38,16 +50,43 @@ Registry& registry() {
   return *r;
 }
 
+// Null once the thread has ended.
 std::shared_ptr<Queue> QueueOf(DWORD thread) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
+  if (r.ended.count(thread)) return nullptr;
   auto& q = r.queues[thread];
   if (!q) q = std::make_shared<Queue>();
   return q;
 }
 
+// Frees the thread's queue when the thread ends; a worker that pumps its own
+// queue once would otherwise leave it, and its two events, for good.
+struct QueueOwner {
+  const DWORD thread = GetCurrentThreadId();
+  QueueOwner() = default;
+  QueueOwner(const QueueOwner&) = delete;
+  QueueOwner& operator=(const QueueOwner&) = delete;
+  ~QueueOwner() {
+    std::shared_ptr<Queue> gone;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.ended.insert(thread);
+    if (auto it = r.queues.find(thread); it != r.queues.end()) {
+      gone = std::move(it->second);
+      r.queues.erase(it);
+    }
+  }
+};
+
+std::shared_ptr<Queue> OwnQueue() {
+  thread_local QueueOwner owner;
+  return QueueOf(owner.thread);
+}
+
 BOOL Post(DWORD thread, const MSG& msg) {
-  std::shared_ptr<Queue> q = QueueOf(thread);
+  std::shared_ptr<Queue> q = thread == GetCurrentThreadId() ? OwnQueue() : QueueOf(thread);
+  if (!q) return FALSE;
   std::function<void()> hook;
   {
     std::lock_guard lock(q->mutex);
@@ -111,7 +150,8 @@ void PostQuitMessage(int exitCode) {
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!msg) return FALSE;
-  std::shared_ptr<Queue> q = QueueOf(GetCurrentThreadId());
+  std::shared_ptr<Queue> q = OwnQueue();
+  if (!q) return FALSE;  // the thread is past its end
   const bool remove = (removeFlags & PM_REMOVE) != 0;
   if (Take(*q, msg, window, filterMin, filterMax, remove)) return TRUE;
   // Nothing queued: give the toolkit its turn, then look once more.
@@ -130,7 +170,8 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT rem
 }
 
 BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
-  std::shared_ptr<Queue> q = QueueOf(GetCurrentThreadId());
+  std::shared_ptr<Queue> q = OwnQueue();
+  if (!q) return FALSE;
   // A filtered read may leave other messages queued, so it waits for the
   // next post rather than for a non-empty queue.
   const bool filtered = window != 0 || filterMin != 0 || filterMax != 0;
@@ -180,16 +221,21 @@ namespace platform {
 
 int DispatchDepth() { return dispatchDepth.Depth(); }
 
-HANDLE QueueEventForCurrentThread() { return QueueOf(GetCurrentThreadId())->nonEmpty; }
+HANDLE QueueEventForCurrentThread() {
+  std::shared_ptr<Queue> q = OwnQueue();
+  return q ? q->nonEmpty : 0;
+}
 
 void SetPostHook(DWORD threadId, std::function<void()> hook) {
   std::shared_ptr<Queue> q = QueueOf(threadId);
+  if (!q) return;
   std::lock_guard lock(q->mutex);
   q->postHook = std::move(hook);
 }
 
 void SetToolkitPump(DWORD threadId, std::function<void()> pump) {
   std::shared_ptr<Queue> q = QueueOf(threadId);
+  if (!q) return;
   std::lock_guard lock(q->mutex);
   q->toolkitPump = std::move(pump);
 }

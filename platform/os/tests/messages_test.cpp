@@ -53,3 +53,18 @@ TEST(Messages, AFilteredGetMessageWaitsForItsOwnKind) {
   ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_USER + 1);
 }
+
+TEST(Messages, AThreadThatEndsTakesItsQueueWithItAndRefusesLaterPosts) {
+  const std::size_t before = platform::LiveHandleCount();
+  DWORD worker = 0;
+  std::thread([&] {
+    worker = GetCurrentThreadId();
+    PostThreadMessage(worker, WM_USER, 1, 2);
+    MSG msg{};
+    EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_NE(platform::QueueEventForCurrentThread(), HANDLE{0});
+  }).join();
+  EXPECT_EQ(platform::LiveHandleCount(), before);
+  EXPECT_FALSE(PostThreadMessage(worker, WM_USER, 0, 0));
+  EXPECT_EQ(platform::LiveHandleCount(), before);
+}
