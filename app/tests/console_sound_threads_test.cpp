@@ -25,14 +25,13 @@ ScriptRun RunScript(const std::string& script, const std::function<void(SoundPro
   ScriptRun run;
   std::istringstream input(script);
   testing::internal::CaptureStdout();
-  run.status = RunConsoleFace(
-      input,
-      [&] {
-        auto form = std::make_unique<SoundProbe>(run.log);
-        if (arrange) arrange(*form);
-        return form;
-      },
-      {.stopOnFailure = true});
+  run.status = RunConsoleFace(input,
+                              [&] {
+                                auto form = std::make_unique<SoundProbe>(run.log);
+                                if (arrange) arrange(*form);
+                                return form;
+                              },
+                              {.stopOnFailure = true});
   run.out = testing::internal::GetCapturedStdout();
   return run;
 }
@@ -64,8 +63,9 @@ TEST(ConsoleSound, AScriptRecordsWaitsStopsAndPlays) {
 // The recording's own result line is something a script can wait for:
 // the wait must not keep the recording from returning.
 TEST(ConsoleSound, AWaitForTheRecordingsEndSeesItWhenTheFarEndHangsUp) {
-  const ScriptRun run = RunScript("record\nwait \"DONE Recording!\" 10\nanswer\n",
-                            [](SoundProbe& form) { form.line.onRecordBegins = [&form] { form.FarEndHangsUpFromWorker(); }; });
+  const ScriptRun run = RunScript("record\nwait \"DONE Recording!\" 10\nanswer\n", [](SoundProbe& form) {
+    form.line.onRecordBegins = [&form] { form.FarEndHangsUpFromWorker(); };
+  });
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.log, (Log{"record /tmp/probe.wav max 300", "stop", "record ends", "answer"}));
   EXPECT_TRUE(Before(run.out, "CallDisconnected", "DONE Recording!")) << run.out;
@@ -86,12 +86,10 @@ TEST(ConsoleSound, AFailureOrASignalDuringARecordingStopsItAndCloses) {
   ScriptRun timedOut = RunScript("record\nwait never 0.2\nanswer\n");
   EXPECT_EQ(timedOut.status, kConsoleCommandFailed);
   EXPECT_EQ(timedOut.log, (Log{"record /tmp/probe.wav max 300", "stop", "record ends"}));
-  EXPECT_NE(timedOut.out.find("wait: timed out after 0.2 s waiting for \"never\""), std::string::npos)
-      << timedOut.out;
+  EXPECT_NE(timedOut.out.find("wait: timed out after 0.2 s waiting for \"never\""), std::string::npos) << timedOut.out;
 
-  ScriptRun signalled = RunScript("record\n", [](SoundProbe& form) {
-    form.line.onRecordBegins = [] { std::raise(SIGINT); };
-  });
+  ScriptRun signalled =
+      RunScript("record\n", [](SoundProbe& form) { form.line.onRecordBegins = [] { std::raise(SIGINT); }; });
   EXPECT_EQ(signalled.status, 128 + SIGINT);
   EXPECT_EQ(signalled.log, (Log{"record /tmp/probe.wav max 300", "stop", "record ends"}));
 }

@@ -255,7 +255,11 @@ TEST_F(Commands, RecordConvertsTheMaximumTimeAndLogsOneResultLine) {
       {false, "abc", true, "", {}, {}},
       {true, "5", true, "", {"record /tmp/r.wav call 7 max 5 text"}, {"DONE Recording!"}},
       {true, "-5", true, "", {"record /tmp/r.wav call 7 max -5 text"}, {"DONE Recording!"}},
-      {true, "300", false, "Error: no input device", {"record /tmp/r.wav call 7 max 300 text"},
+      {true,
+       "300",
+       false,
+       "Error: no input device",
+       {"record /tmp/r.wav call 7 max 300 text"},
        {"Error: no input device"}},
       {true, "300", false, "", {"record /tmp/r.wav call 7 max 300 text"}, {""}},
   };

@@ -108,8 +108,7 @@ class SoundProbe : public TForm {
     memo = new TMemo(this);
     memo->Name = "memoTAPI";
     memo->SetBounds(120, 0, 300, 200);
-    play = button("bbtnPlaySoundTAPI", "Play a Sound", 72,
-                  [this] { PlaySoundCommand(line, wav->Text, memo->Lines); });
+    play = button("bbtnPlaySoundTAPI", "Play a Sound", 72, [this] { PlaySoundCommand(line, wav->Text, memo->Lines); });
     record = button("bbtnRecordTAPI", "Record a Msg", 104,
                     [this] { RecordSoundCommand(line, wav->Text, maxSecs->Text, 0, memo->Lines); });
     stop = button("bbtnStopRecordTAPI", "Stop Recording", 136, [this] { StopRecordingCommand(line); });
