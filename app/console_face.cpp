@@ -43,18 +43,18 @@ struct EditCommand {
   const char* help;
 };
 
+constexpr const char* kRecordButton = "bbtnRecordTAPI";
+constexpr const char* kStopButton = "bbtnStopRecordTAPI";
+
 constexpr ButtonCommand kButtonCommands[] = {
     {"open", "bbtnOpenTAPI", "open a line device; asks which one (Open Tapi Device)"},
     {"call", "bbtnCall", "make a call; asks for the number (Make A Call)"},
     {"answer", "bbtnAnswerTAPI", "answer the current call (Answer Call)"},
     {"hangup", "bbtnHangupTAPI", "hang up the current call (Hangup Call)"},
     {"play", "bbtnPlaySoundTAPI", "play the WAV file into the call (Play a Sound)"},
-    {"record", "bbtnRecordTAPI", "record the call into the WAV file (Record a Msg)"},
-    {"stop", "bbtnStopRecordTAPI", "stop the recording (Stop Recording)"},
+    {"record", kRecordButton, "record the call into the WAV file (Record a Msg)"},
+    {"stop", kStopButton, "stop the recording (Stop Recording)"},
 };
-
-constexpr const char* kRecordButton = "bbtnRecordTAPI";
-constexpr const char* kStopButton = "bbtnStopRecordTAPI";
 
 constexpr EditCommand kEditCommands[] = {
     {"wav", "edtTestWav", "show or set the WAV file; 'wav -' empties it"},
