@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/wave_format_check.h"
+#include "platform/os/kernel.h"
 #include "platform/os/messages.h"
 
 namespace audio {
@@ -26,7 +27,12 @@ void StoreHeaderFlags(WAVEHDR* header, DWORD flags) {
 }
 
 WaveStream::WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing)
-    : clock_(std::move(clock)), callback_(callback), flowing_(flowing) {}
+    : clock_(std::move(clock)),
+      callback_(callback),
+      doneEvent_(CreateEvent(nullptr, FALSE, FALSE, nullptr)),
+      flowing_(flowing) {}
+
+WaveStream::~WaveStream() { CloseHandle(doneEvent_); }
 
 void WaveStream::Opened(UINT handle) {
   {
@@ -191,6 +197,7 @@ void WaveStream::Tick(std::uint64_t generation) {
 }
 
 void WaveStream::NotifyLocked(std::vector<WAVEHDR*>& done) {
+  if (!done.empty()) SetEvent(doneEvent_);
   // Posted under the lock: a tick finishing a buffer and a reset handing
   // back the rest on another thread must not overtake each other.
   if (callback_.window) {

@@ -11,12 +11,9 @@
 
 #include "audio/wave.h"
 #include "audio/wave_clock.h"
+#include "audio/wave_completion.h"
 
 namespace audio {
-
-// The caller polls dwFlags while the clock's thread sets WHDR_DONE.
-DWORD LoadHeaderFlags(const WAVEHDR* header);
-void StoreHeaderFlags(WAVEHDR* header, DWORD flags);
 
 class WaveStream : public std::enable_shared_from_this<WaveStream> {
  public:
@@ -28,7 +25,7 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   };
 
   WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing);
-  virtual ~WaveStream() = default;
+  virtual ~WaveStream();
 
   void Opened(UINT handle);
   MMRESULT Prepare(WAVEHDR* header, UINT size);
@@ -38,6 +35,8 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   // Stops the flow and hands back every queued buffer as done, in order.
   MMRESULT Reset();
   MMRESULT Close();
+  // Signalled whenever buffers are handed back (see wave_completion.h).
+  HANDLE DoneEvent() const { return doneEvent_; }
 
  protected:
   // Moves one slice between the device and `bytes` outside the lock:
@@ -53,6 +52,7 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
 
   const std::shared_ptr<WaveClock> clock_;
   const Callback callback_;
+  const HANDLE doneEvent_;
   std::mutex mu_;
   UINT handle_ = 0;
   std::deque<WAVEHDR*> queue_;

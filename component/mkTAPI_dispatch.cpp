@@ -172,6 +172,8 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
           Raise(OnCallConnectedEvent, asAppName, info.dwBearerMode, info.dwMediaMode, info.dwRate, asCalledPartyName,
                 asComments, hCall);
         } else if (cbData->dwParam1 == LINECALLSTATE_IDLE) {
+          // The call's audio is gone: a recording of it ends with what it has.
+          StopRecording();
           Raise(OnCallDisconnectedEvent, hCall);
           if (hCall != 0) lineDeallocateCall(hCall);
         } else if (cbData->dwParam1 == LINECALLSTATE_OFFERING) {

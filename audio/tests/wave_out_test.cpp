@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "audio/wave_completion.h"
+#include "platform/os/kernel.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -98,6 +100,30 @@ TEST_F(WaveOut, QueuedBuffersHoldOffUnprepareAndCloseUntilReset) {
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutClose(h), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(waveOutWrite(h, &a.header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+}
+
+// A caller without a callback sleeps on this event instead of polling the
+// flags; a missed signal would leave it asleep with its buffers done.
+TEST_F(WaveOut, DoneEventIsSignalledWhenBuffersComeBack) {
+  HWAVEOUT h = Open();
+  const HANDLE done = audio::WaveOutDoneEvent(h);
+  ASSERT_NE(done, 0u);
+  Buffer a(160), b(160), c(16000);  // 5 ms, 5 ms, a second
+  Queue(h, a);
+  Queue(h, b);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_TIMEOUT) << "nothing has played yet";
+  Advance(20);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_TIMEOUT) << "one wake per hand-back, not a level";
+  Queue(h, c);
+  Advance(500);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_TIMEOUT) << "half a buffer is not a buffer";
+  EXPECT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0) << "a reset hands buffers back too";
+  EXPECT_EQ(audio::LoadHeaderFlags(&c.header) & WHDR_DONE, WHDR_DONE);
+  for (Buffer* x : {&a, &b, &c}) waveOutUnprepareHeader(h, &x->header, sizeof(WAVEHDR));
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(audio::WaveOutDoneEvent(h), 0u) << "a closed device has no event";
 }
 
 TEST_F(WaveOut, OpenAndWriteRefusals) {

@@ -45,6 +45,9 @@ class TThread {
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
   bool Finished() const { return finished_.load(); }
+  // Signalled once Execute has returned, for a waiter that also waits on
+  // other things; owned by the thread object, never closed by the caller.
+  HANDLE FinishedEvent() const { return doneEvent_; }
   // Waits until Execute has returned. On the main thread the wait keeps
   // serving Synchronize calls, so a worker blocked in one cannot deadlock it.
   void WaitFor();

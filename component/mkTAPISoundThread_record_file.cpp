@@ -1,0 +1,100 @@
+// The recording's WAV file: replaced at the first buffer, then grown by one
+// buffer at a time, with a header that always describes what the file
+// holds, so an interrupted recording still leaves a file players accept.
+#include <cstring>
+
+#include "component/mkTAPISoundThread.h"
+#include "platform/os/files.h"
+#include "platform/os/kernel.h"
+#include "platform/os/last_error.h"
+
+namespace {
+
+constexpr DWORD kHeaderBytes = 46;
+
+// The platform's own wording for the file errors a recording can meet.
+AnsiString SystemReason(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND:
+      return "The system cannot find the path specified.";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "The system cannot open the file.";
+    case ERROR_ACCESS_DENIED:
+      return "Access is denied.";
+    case ERROR_INVALID_HANDLE:
+      return "The handle is invalid.";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "Not enough memory resources are available to process this command.";
+    case ERROR_GEN_FAILURE:
+      return "A device attached to the system is not functioning.";
+    case ERROR_SHARING_VIOLATION:
+      return "The process cannot access the file because it is being used by another process.";
+    case ERROR_INVALID_PARAMETER:
+      return "The parameter is incorrect.";
+    case ERROR_DISK_FULL:
+      return "There is not enough space on the disk.";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "The filename or extension is too long.";
+    default:
+      return "System error " + IntToStr(code) + ".";
+  }
+}
+
+void PutDword(char* at, DWORD value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+bool WriteAll(HANDLE file, const void* data, DWORD size) {
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+// In four pieces (RIFF, fmt, format, data), as these files have always
+// been written.
+bool WriteHeader(HANDLE file, DWORD dataBytes) {
+  char riff[12];
+  std::memcpy(riff, "RIFF", 4);
+  PutDword(riff + 4, dataBytes + kHeaderBytes - 8);
+  std::memcpy(riff + 8, "WAVE", 4);
+  char fmt[8];
+  std::memcpy(fmt, "fmt ", 4);
+  PutDword(fmt + 4, sizeof(WAVEFORMATEX));
+  char data[8];
+  std::memcpy(data, "data", 4);
+  PutDword(data + 4, dataBytes);
+  static_assert(sizeof riff + sizeof fmt + sizeof(WAVEFORMATEX) + sizeof data == kHeaderBytes);
+  return WriteAll(file, riff, sizeof riff) && WriteAll(file, fmt, sizeof fmt) &&
+         WriteAll(file, &RecordFormat, sizeof(WAVEFORMATEX)) && WriteAll(file, data, sizeof data);
+}
+
+}  // namespace
+
+int mkTAPISoundThread::WriteWaveBuffer(const char* fileName, WAVEHDR* header, bool last) {
+  auto fail = [&](const char* doing) {
+    const DWORD code = GetLastError();
+    FErrorText = AnsiString("Error: TmkTAPI::RecordASound failed: cannot ") + doing + " " + fileName + ": " +
+                 SystemReason(code);
+    if (FOutFile != 0 && FOutFile != INVALID_HANDLE_VALUE) CloseHandle(FOutFile);
+    FOutFile = 0;
+    return -1;
+  };
+  if (FOutFile == 0) {
+    FOutFile = CreateFile(fileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (FOutFile == INVALID_HANDLE_VALUE) return fail("create");
+    if (!WriteHeader(FOutFile, FBytesWritten)) return fail("write");
+  }
+  // The samples go in before the header counts them: a write that fails
+  // part-way leaves a header that still describes only whole buffers.
+  SetFilePointer(FOutFile, static_cast<LONG>(kHeaderBytes + FBytesWritten), nullptr, FILE_BEGIN);
+  if (!WriteAll(FOutFile, header->lpData, header->dwBytesRecorded)) return fail("write");
+  FBytesWritten += header->dwBytesRecorded;
+  SetFilePointer(FOutFile, 0, nullptr, FILE_BEGIN);
+  if (!WriteHeader(FOutFile, FBytesWritten)) return fail("write");
+  if (last) {
+    CloseHandle(FOutFile);
+    FOutFile = 0;
+  }
+  return 0;
+}

@@ -1,0 +1,264 @@
+// Recording a connected call on the simulated line into a WAV file: what
+// the file holds against what the far end said, after every buffer and at
+// the end, and every way a recording ends or is refused.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "component/tests/record_fixture.h"
+#include "platform/os/files.h"
+#include "platform/os/kernel.h"
+#include "platform/ui/ui_scripted.h"
+
+namespace {
+
+using namespace rectest;
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(line.Opened());
+    call = line.Connect();
+    ASSERT_NE(call, 0u);
+    folder = std::filesystem::temp_directory_path() /
+             ("telmora_record_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    path = (folder / "call.wav").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // Runs RecordASound with the steps; they start once the input has.
+  bool Record(Script& script, const std::string& file, int maxSecs, AnsiString* error, int* seconds) {
+    const bool ok = line.Tapi().RecordASound(file.c_str(), call, maxSecs, error, seconds);
+    EXPECT_FALSE(script.Rescued()) << "the recording did not end by itself";
+    return ok;
+  }
+  Script NewScript() {
+    return Script(line.Clock(), [this] { line.Tapi().StopRecording(); });
+  }
+
+  TScriptedUIScope ui;
+  RecordLine line;
+  unsigned long call = 0;
+  std::filesystem::path folder;
+  std::string path;
+};
+
+std::vector<std::string> BoxTexts(TScriptedUI& ui) {
+  std::vector<std::string> texts;
+  for (const auto& box : ui.Boxes()) texts.push_back(box.text.c_str());
+  return texts;
+}
+
+TEST_F(Recording, HoldsExactlyWhatTheFarEndSaidAndIsAValidFileAfterEveryBuffer) {
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << std::string(100000, 'x');  // longer than the recording: replaced, not appended to
+  }
+  line.Say(Speech(0, 3 * kSamplesPerSecond));
+  std::vector<std::vector<char>> seen;
+  Script script(line.Clock(), [this] { line.Tapi().StopRecording(); });
+  for (int second = 0; second < 3; ++second) {
+    script.Then([&] { line.AdvanceMs(1000); }).Then([&] { seen.push_back(ReadAll(path)); });
+  }
+  AnsiString error = "untouched";
+  int seconds = -1;
+  ASSERT_TRUE(Record(script, path, 3, &error, &seconds));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(seconds, 3);
+
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE("after buffer " + std::to_string(k + 1));
+    EXPECT_EQ(WavFault(seen[k]), "");
+    EXPECT_EQ(seen[k].size(), 46 + 16000 * (k + 1));
+  }
+  const std::vector<char> file = ReadAll(path);
+  ASSERT_EQ(file.size(), 46u + 48000u);
+  EXPECT_EQ(WavFault(file), "");
+  EXPECT_EQ(Dword(file, 4), 48038u);
+  EXPECT_EQ(Dword(file, 42), 48000u);
+  EXPECT_EQ(FirstMismatch(file.data() + 46, 24000, 0), -1);
+  EXPECT_EQ(BoxTexts(ui.ui()), std::vector<std::string>{});
+
+  // With none running, a stop does nothing.
+  line.Tapi().StopRecording();
+  EXPECT_EQ(ReadAll(path), file);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+TEST_F(Recording, AStopWritesThePartlyFilledBufferAsTheLast) {
+  line.Say(Speech(0, 10 * kSamplesPerSecond));
+  Script script = NewScript();
+  script.Then([&] { line.AdvanceMs(2000); })
+      .Then([&] { line.AdvanceMs(500); })
+      .Then([&] { line.Tapi().StopRecording(); });
+  AnsiString error;
+  int seconds = -1;
+  ASSERT_TRUE(Record(script, path, 10, &error, &seconds));
+  EXPECT_EQ(seconds, 3);
+  const std::vector<char> file = ReadAll(path);
+  EXPECT_EQ(WavFault(file), "");
+  ASSERT_EQ(Dword(file, 42), 32000u + 8000u);
+  EXPECT_EQ(FirstMismatch(file.data() + 46, 20000, 0), -1);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+TEST_F(Recording, SilenceEndsTheRecordingWithTheBufferItWasHeardInWrittenInFull) {
+  line.Say(Speech(0, kSamplesPerSecond + kSamplesPerSecond / 2));  // then the far end falls silent
+  Script script = NewScript();
+  for (int second = 0; second < 2; ++second) script.Then([&] { line.AdvanceMs(1000); });
+  int seconds = -1;
+  ASSERT_TRUE(Record(script, path, 10, nullptr, &seconds));
+  EXPECT_EQ(seconds, 2);
+  const std::vector<char> file = ReadAll(path);
+  EXPECT_EQ(WavFault(file), "");
+  ASSERT_EQ(Dword(file, 42), 32000u);
+  EXPECT_EQ(FirstMismatch(file.data() + 46, 12000, 0), -1);
+  EXPECT_EQ(std::vector<char>(file.begin() + 46 + 24000, file.end()), std::vector<char>(8000, 0));
+}
+
+TEST_F(Recording, TheFarEndHangingUpEndsTheRecordingBeforeTheOwnerIsTold) {
+  line.Say(Speech(0, 10 * kSamplesPerSecond));
+  Script script = NewScript();
+  script.Then([&] { line.AdvanceMs(1500); }).Then([&] { line.HangUp(); });
+  ASSERT_TRUE(Record(script, path, 10, nullptr, nullptr));
+  EXPECT_EQ(line.Disconnected(), call);
+  EXPECT_EQ(line.StateAtDisconnect(), rsStopping);
+  const std::vector<char> file = ReadAll(path);
+  EXPECT_EQ(WavFault(file), "");
+  ASSERT_EQ(Dword(file, 42), 16000u + 8000u);
+  EXPECT_EQ(FirstMismatch(file.data() + 46, 12000, 0), -1);
+}
+
+TEST_F(Recording, AMaximumOutsideOneTo600SecondsIsRefusedBeforeAnythingStarts) {
+  struct Row {
+    int maxSecs;
+    const char* error;
+  };
+  const Row rows[] = {
+      {0, "Error: TmkTAPI::RecordASound failed: the maximum recording time must be 1 to 600 seconds, not 0."},
+      {-3, "Error: TmkTAPI::RecordASound failed: the maximum recording time must be 1 to 600 seconds, not -3."},
+      {601, "Error: TmkTAPI::RecordASound failed: the maximum recording time must be 1 to 600 seconds, not 601."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.maxSecs);
+    AnsiString error;
+    int seconds = -1;
+    EXPECT_FALSE(line.Tapi().RecordASound(path.c_str(), call, row.maxSecs, &error, &seconds));
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(seconds, -1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  EXPECT_EQ(line.Tapi().RecordingState(), -1) << "no recording thread was made";
+
+  // One second is the shortest; the file is closed once RecordASound returns
+  // (it was opened without sharing, so an open file would refuse this).
+  line.Say(Speech(0, kSamplesPerSecond));
+  Script script = NewScript();
+  script.Then([&] { line.AdvanceMs(1000); });
+  ASSERT_TRUE(Record(script, path, 1, nullptr, nullptr));
+  EXPECT_EQ(ReadAll(path).size(), 46u + 16000u);
+  const HANDLE reopened = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+  EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
+  CloseHandle(reopened);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+TEST_F(Recording, ASecondRecordingWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+  line.Say(Speech(0, 2 * kSamplesPerSecond));
+  const std::string other = (folder / "other.wav").string();
+  bool second = true;
+  AnsiString secondError;
+  Script script = NewScript();
+  script.Then([&] { line.AdvanceMs(1000); })
+      .Then([&] { second = line.Tapi().RecordASound(other.c_str(), call, 5, &secondError, nullptr); })
+      .Then([&] { line.AdvanceMs(1000); });
+  ASSERT_TRUE(Record(script, path, 2, nullptr, nullptr));
+  EXPECT_FALSE(second);
+  EXPECT_EQ(secondError, "Error: TmkTAPI::RecordASound failed: a recording is already running.");
+  EXPECT_FALSE(std::filesystem::exists(other));
+  const std::vector<char> file = ReadAll(path);
+  EXPECT_EQ(WavFault(file), "");
+  EXPECT_EQ(file.size(), 46u + 32000u);
+  EXPECT_EQ(FirstMismatch(file.data() + 46, 16000, 0), -1);
+}
+
+TEST_F(Recording, AFileThatCannotBeCreatedEndsTheRecordingWithOneBoxAndTheReason) {
+  struct Row {
+    std::string file;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {(folder / "missing" / "call.wav").string(), "The system cannot find the path specified."},
+      // A device, not a file: it cannot be emptied for a new recording.
+      {"/dev/full", "A device attached to the system is not functioning."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ui->ClearBoxes();
+    line.Say(Speech(0, 3 * kSamplesPerSecond));
+    Script script = NewScript();
+    for (int second = 0; second < 3; ++second) script.Then([&] { line.AdvanceMs(1000); });
+    AnsiString error;
+    int seconds = -1;
+    EXPECT_FALSE(Record(script, row.file, 3, &error, &seconds));
+    EXPECT_EQ(error, "Error: TmkTAPI::RecordASound failed: cannot create " + row.file + ": " + row.reason);
+    EXPECT_EQ(seconds, 1) << "it ended at the first buffer";
+    EXPECT_EQ(BoxTexts(ui.ui()), std::vector<std::string>{"Error opening file."});
+  }
+}
+
+TEST_F(Recording, ADiskThatFillsUpKeepsEveryWholeBufferAlreadyWritten) {
+  line.Say(Speech(0, 3 * kSamplesPerSecond));
+  Script script = NewScript();
+  for (int second = 0; second < 3; ++second) script.Then([&] { line.AdvanceMs(1000); });
+  // Room for the first buffer and part of the second: the write past it
+  // fails as on a full disk.
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limited = previous;
+  limited.rlim_cur = 46 + 16000 + 6000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  AnsiString error;
+  int seconds = -1;
+  const bool ok = Record(script, path, 3, &error, &seconds);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error.substr(0, 51 + path.size()), "Error: TmkTAPI::RecordASound failed: cannot write " + path + ":");
+  EXPECT_EQ(seconds, 2);
+  EXPECT_EQ(BoxTexts(ui.ui()), std::vector<std::string>{"Error opening file."});
+  std::vector<char> file = ReadAll(path);
+  ASSERT_GE(file.size(), 46u + 16000u);
+  EXPECT_EQ(Dword(file, 42), 16000u) << "the header counts only the buffer written in full";
+  file.resize(46 + 16000);  // what a reader takes: the chunks the header describes
+  EXPECT_EQ(WavFault(file), "");
+  EXPECT_EQ(FirstMismatch(file.data() + 46, 8000, 0), -1);
+}
+
+TEST_F(Recording, WithoutAConnectedCallTheDeviceRefusesAndNoFileIsMade) {
+  line.HangUp();
+  PumpMainQueueUntil([&] { return line.Disconnected() == call; });
+  AnsiString error = "untouched";
+  int seconds = -1;
+  EXPECT_FALSE(line.Tapi().RecordASound(path.c_str(), call, 3, &error, &seconds));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(seconds, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const auto boxes = ui->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(std::string(boxes[0].caption.c_str()), "ERROR");
+  EXPECT_EQ(boxes[0].text.find("Error calling waveInOpen for deviceID: "), 0u);
+  EXPECT_NE(boxes[0].text.find(" msg : Specified resource is already allocated."), std::string::npos);
+}
+
+}  // namespace
