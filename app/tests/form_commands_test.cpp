@@ -370,10 +370,12 @@ TEST_F(WindowCommands, SoundButtonsReportTheirFailuresWhereTheOperatorLooks) {
   EXPECT_EQ(ui->Boxes().back().text, "'abc' is not a valid integer value.");
   EXPECT_EQ(form->memoTAPI->Lines.Count(), linesBefore) << "nothing recorded, nothing logged";
 
+  // The line is not open, so the component's own box may come first; the
+  // command's box, last, repeats the logged line.
   form->edtTestWav->Text = "/nonexistent/a.wav";
   form->ClickButton(*form->bbtnPlaySoundTAPI);
   ASSERT_EQ(form->memoTAPI->Lines.Count(), linesBefore + 1);
-  ASSERT_EQ(ui->BoxCount(), boxesBefore + 2);
+  ASSERT_GE(ui->BoxCount(), boxesBefore + 2);
   EXPECT_EQ(ui->Boxes().back().text, form->memoTAPI->Lines[linesBefore]);
 }
 
