@@ -86,7 +86,10 @@ void WaveConverter::Write(std::span<const std::uint8_t> bytes, std::vector<std::
 void WaveConverter::Emit(std::vector<float>& mono, bool endOfInput, std::vector<std::int16_t>& out) {
   std::vector<float> produced(static_cast<std::size_t>(static_cast<double>(mono.size()) * ratio_) + 256);
   SRC_DATA d{};
-  d.data_in = mono.data();
+  // With no input pointer libsamplerate quietly yields nothing, so a flush
+  // would lose the tail it is there to fetch.
+  const float none = 0.0f;
+  d.data_in = mono.empty() ? &none : mono.data();
   d.input_frames = static_cast<long>(mono.size());
   d.src_ratio = ratio_;
   d.end_of_input = endOfInput ? 1 : 0;

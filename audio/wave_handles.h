@@ -39,8 +39,9 @@ class WaveHandles {
 WaveHandles& WaveOutHandles();
 WaveHandles& WaveInHandles();
 
-// What both directions check before opening; NOERROR means go on.
+// What both directions check before opening; NOERROR means go on. Only a
+// `mappable` device takes WAVE_MAPPED as leave to convert other formats.
 MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags, bool found,
-                   bool usable);
+                   bool usable, bool mappable = false);
 
 }  // namespace audio

@@ -22,14 +22,14 @@ WaveHandles& WaveInHandles() {
 }
 
 MMRESULT CheckOpen(const void* handleOut, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags, bool found,
-                   bool usable) {
+                   bool usable, bool mappable) {
   constexpr DWORD kKnown = WAVE_FORMAT_QUERY | WAVE_ALLOWSYNC | WAVE_MAPPED | CALLBACK_TYPEMASK;
   if (flags & ~kKnown) return MMSYSERR_INVALFLAG;
   const DWORD kind = flags & CALLBACK_TYPEMASK;
   if (kind != CALLBACK_NULL && kind != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
   if (kind == CALLBACK_WINDOW && callback == 0) return MMSYSERR_INVALPARAM;
   if (!found) return MMSYSERR_BADDEVICEID;
-  if (MMRESULT format_result = CheckWaveFormat(format, flags)) return format_result;
+  if (MMRESULT format_result = CheckWaveFormat(format, mappable && (flags & WAVE_MAPPED) != 0)) return format_result;
   if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
   if (!handleOut) return MMSYSERR_INVALPARAM;
   // A voice modem's wave device has no audio path without a connected call.

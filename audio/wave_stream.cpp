@@ -11,10 +11,12 @@
 namespace audio {
 namespace {
 
-// 20 ms: short enough for a sink that sends packets in real time.
-constexpr DWORD kSliceBytes = kLineBytesPerSecond / 50;
-
-WaveTime PlayedBy(std::uint64_t bytes) { return WaveTime(bytes * 1000000 / kLineBytesPerSecond); }
+// 20 ms of whole frames (at least one): short enough for a sink that sends
+// packets in real time.
+DWORD SliceBytes(DWORD bytesPerSecond, DWORD frameBytes) {
+  const DWORD frames = bytesPerSecond / 50 / frameBytes;
+  return (frames == 0 ? 1 : frames) * frameBytes;
+}
 
 }  // namespace
 
@@ -26,13 +28,18 @@ void StoreHeaderFlags(WAVEHDR* header, DWORD flags) {
   std::atomic_ref(header->dwFlags).store(flags, std::memory_order_release);
 }
 
-WaveStream::WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing)
+WaveStream::WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing, DWORD bytesPerSecond,
+                       DWORD frameBytes)
     : clock_(std::move(clock)),
+      bytesPerSecond_(bytesPerSecond),
+      sliceBytes_(SliceBytes(bytesPerSecond, frameBytes)),
       callback_(callback),
       doneEvent_(CreateEvent(nullptr, FALSE, FALSE, nullptr)),
       flowing_(flowing) {}
 
 WaveStream::~WaveStream() { CloseHandle(doneEvent_); }
+
+WaveTime WaveStream::PlayedBy(std::uint64_t bytes) const { return WaveTime(bytes * 1000000 / bytesPerSecond_); }
 
 void WaveStream::Opened(UINT handle) {
   {
@@ -93,6 +100,7 @@ MMRESULT WaveStream::Reset() {
   std::vector<WAVEHDR*> done;
   WaveTimer timer = 0;
   {
+    std::lock_guard exchange(exchange_mu_);
     std::lock_guard lock(mu_);
     ++generation_;
     timer = timer_;
@@ -106,7 +114,9 @@ MMRESULT WaveStream::Reset() {
     queue_.clear();
     position_ = 0;
     NotifyLocked(done);
+    Forget();
   }
+  // Outside exchange_mu_: the tick being cancelled may be waiting for it.
   clock_->Cancel(timer);
   return MMSYSERR_NOERROR;
 }
@@ -114,6 +124,7 @@ MMRESULT WaveStream::Reset() {
 MMRESULT WaveStream::Close() {
   WaveTimer timer = 0;
   {
+    std::lock_guard exchange(exchange_mu_);
     std::lock_guard lock(mu_);
     if (!queue_.empty()) return WAVERR_STILLPLAYING;
     closed_ = true;
@@ -121,6 +132,7 @@ MMRESULT WaveStream::Close() {
     timer = timer_;
     timer_ = 0;
     if (callback_.window) PostMessage(callback_.window, callback_.closeMessage, handle_, 0);
+    Forget();
   }
   // After this no slice reaches the device any more.
   clock_->Cancel(timer);
@@ -143,7 +155,7 @@ void WaveStream::ScheduleLocked(std::vector<WAVEHDR*>& done) {
   sent_ = 0;
   position_ = 0;
   ticking_ = true;
-  const DWORD slice = std::min(kSliceBytes, queue_.front()->dwBufferLength);
+  const DWORD slice = std::min(sliceBytes_, queue_.front()->dwBufferLength);
   const std::uint64_t generation = generation_;
   std::weak_ptr<WaveStream> self = weak_from_this();
   timer_ = clock_->At(start_ + PlayedBy(slice), [self, generation] {
@@ -152,18 +164,22 @@ void WaveStream::ScheduleLocked(std::vector<WAVEHDR*>& done) {
 }
 
 void WaveStream::Tick(std::uint64_t generation) {
+  std::lock_guard exchange(exchange_mu_);
   std::vector<char> bytes;
   DWORD offset = 0;
+  bool last = false;
   {
     std::lock_guard lock(mu_);
     if (generation != generation_ || queue_.empty()) return;
     WAVEHDR* header = queue_.front();
     offset = position_;
-    bytes.resize(std::min(kSliceBytes, header->dwBufferLength - offset));
+    bytes.resize(std::min(sliceBytes_, header->dwBufferLength - offset));
+    last = queue_.size() == 1 && offset + bytes.size() >= header->dwBufferLength;
     // An empty buffer may have no memory at all.
     if (!Incoming() && !bytes.empty()) std::memcpy(bytes.data(), header->lpData + offset, bytes.size());
   }
   Exchange(bytes);
+  if (last) Drain();
   std::vector<WAVEHDR*> done;
   {
     std::lock_guard lock(mu_);
@@ -184,7 +200,7 @@ void WaveStream::Tick(std::uint64_t generation) {
     ticking_ = false;
     if (!queue_.empty()) {
       ticking_ = true;
-      const DWORD slice = std::min(kSliceBytes, queue_.front()->dwBufferLength - position_);
+      const DWORD slice = std::min(sliceBytes_, queue_.front()->dwBufferLength - position_);
       std::weak_ptr<WaveStream> self = weak_from_this();
       timer_ = clock_->At(start_ + PlayedBy(sent_ + slice), [self, generation] {
         if (auto stream = self.lock()) stream->Tick(generation);

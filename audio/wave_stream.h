@@ -12,6 +12,7 @@
 #include "audio/wave.h"
 #include "audio/wave_clock.h"
 #include "audio/wave_completion.h"
+#include "audio/wave_format_check.h"
 
 namespace audio {
 
@@ -24,7 +25,10 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
     UINT closeMessage = 0;
   };
 
-  WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing);
+  // A stream is paced by its own format: `bytesPerSecond` of buffer take a
+  // second, moved in slices of whole `frameBytes` frames.
+  WaveStream(std::shared_ptr<WaveClock> clock, Callback callback, bool flowing,
+             DWORD bytesPerSecond = kLineBytesPerSecond, DWORD frameBytes = 2);
   virtual ~WaveStream();
 
   void Opened(UINT handle);
@@ -44,13 +48,25 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   // that are then copied into it.
   virtual void Exchange(std::vector<char>& bytes) = 0;
   virtual bool Incoming() const = 0;
+  // Right after the slice that ends the last queued buffer, before that
+  // buffer is marked done: whatever the device still holds goes out now.
+  virtual void Drain() {}
+  // A reset or close: whatever the device holds is dropped, never heard.
+  virtual void Forget() {}
 
  private:
   void ScheduleLocked(std::vector<WAVEHDR*>& done);
   void Tick(std::uint64_t generation);
   void NotifyLocked(std::vector<WAVEHDR*>& done);
+  WaveTime PlayedBy(std::uint64_t bytes) const;
 
   const std::shared_ptr<WaveClock> clock_;
+  const DWORD bytesPerSecond_;
+  const DWORD sliceBytes_;
+  // Held across a whole tick, so a reset never lands between a slice being
+  // taken and the device hearing it: what the device holds is then either
+  // all before the reset or all after.
+  std::mutex exchange_mu_;
   const Callback callback_;
   const HANDLE doneEvent_;
   std::mutex mu_;

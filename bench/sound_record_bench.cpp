@@ -70,7 +70,8 @@ void BM_Record600Seconds(benchmark::State& state) {
     Script script(line.Clock(), [&] { line.Tapi().StopRecording(); });
     for (int second = 1; second <= kSeconds; ++second) {
       script.Then([&line, second] {
-        if (second < kSeconds) line.Say(Speech(kSamplesPerSecond * static_cast<std::size_t>(second), kSamplesPerSecond));
+        if (second < kSeconds)
+          line.Say(Speech(kSamplesPerSecond * static_cast<std::size_t>(second), kSamplesPerSecond));
         line.AdvanceMs(1000);
       });
       if (second < kSeconds) {
@@ -103,9 +104,8 @@ void BM_Record600Seconds(benchmark::State& state) {
     }
     std::filesystem::remove(path);
     if (!ok || seconds != kSeconds || script.Rescued()) {
-      state.SkipWithError(("the recording failed: " + std::string(error.c_str()) + ", seconds " +
-                           std::to_string(seconds))
-                              .c_str());
+      state.SkipWithError(
+          ("the recording failed: " + std::string(error.c_str()) + ", seconds " + std::to_string(seconds)).c_str());
       return;
     }
     if (!fault.empty()) {

@@ -41,7 +41,8 @@ void WaitWhileActive(const std::atomic<int>& state, std::chrono::milliseconds bo
 void ReleaseInputBuffers(HWAVEIN device, WAVEHDR** headers, HGLOBAL* memory, int count) {
   for (int i = 0; i < count; ++i) {
     if (headers[i] != nullptr) {
-      if (device != 0 && (headers[i]->dwFlags & WHDR_PREPARED)) waveInUnprepareHeader(device, headers[i], sizeof(WAVEHDR));
+      if (device != 0 && (headers[i]->dwFlags & WHDR_PREPARED))
+        waveInUnprepareHeader(device, headers[i], sizeof(WAVEHDR));
       std::free(headers[i]);
       headers[i] = nullptr;
     }

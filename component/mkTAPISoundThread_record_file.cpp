@@ -74,8 +74,8 @@ bool WriteHeader(HANDLE file, DWORD dataBytes) {
 int mkTAPISoundThread::WriteWaveBuffer(const char* fileName, WAVEHDR* header, bool last) {
   auto fail = [&](const char* doing) {
     const DWORD code = GetLastError();
-    FErrorText = AnsiString("Error: TmkTAPI::RecordASound failed: cannot ") + doing + " " + fileName + ": " +
-                 SystemReason(code);
+    FErrorText =
+        AnsiString("Error: TmkTAPI::RecordASound failed: cannot ") + doing + " " + fileName + ": " + SystemReason(code);
     if (FOutFile != 0 && FOutFile != INVALID_HANDLE_VALUE) CloseHandle(FOutFile);
     FOutFile = 0;
     return -1;

@@ -159,7 +159,8 @@ TEST(WaveMapperConverter, ResampledSineKeepsItsLengthPitchAndLevel) {
     SCOPED_TRACE(std::to_string(f.nSamplesPerSec) + " Hz, " + std::to_string(f.wBitsPerSample) + " bits, " +
                  std::to_string(f.nChannels) + " channels");
     const std::vector<std::int16_t> out = Convert(f, Sine(f, 1000, kSeconds));
-    EXPECT_NEAR(static_cast<double>(out.size()), 8000 * kSeconds, 80);  // one 10 ms block
+    // The flush fetches the resampler's tail of some 20 samples.
+    EXPECT_NEAR(static_cast<double>(out.size()), 8000 * kSeconds, 2);
 
     // Away from the resampler's edges: 1000 cycles a second cross zero 2000
     // times, and the level stays at half of full scale (RMS 0.354).

@@ -149,7 +149,7 @@ TEST_F(WaveOut, OpenAndWriteRefusals) {
   const Case cases[] = {
       {"no such device", outId + 100, &kLineFormat, CALLBACK_NULL, MMSYSERR_BADDEVICEID},
       {"stereo", outId, &stereo, CALLBACK_NULL, WAVERR_BADFORMAT},
-      {"44.1 kHz", outId, &cd, WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"44.1 kHz", outId, &cd, CALLBACK_NULL, WAVERR_BADFORMAT},
       {"8-bit", outId, &eightBit, WAVE_FORMAT_QUERY, WAVERR_BADFORMAT},
       {"no format", outId, nullptr, CALLBACK_NULL, MMSYSERR_INVALPARAM},
       {"function callback", outId, &kLineFormat, 0x00030000, MMSYSERR_INVALFLAG},

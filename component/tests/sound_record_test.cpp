@@ -56,9 +56,9 @@ class LastBuffer : public mkTAPISoundThread {
 
 TEST(RecordingLastBuffer, ADeviceThatCannotBeResetStillLetsTheRecordingFinish) {
   TScriptedUIScope ui;
-  const std::string file = (std::filesystem::temp_directory_path() /
-                            ("telmora_last_buffer_" + std::to_string(::getpid()) + ".wav"))
-                               .string();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("telmora_last_buffer_" + std::to_string(::getpid()) + ".wav"))
+          .string();
   LastBuffer thread(file, /*a device no one opened*/ 0x7FFF0001);
   thread.Notify();
 

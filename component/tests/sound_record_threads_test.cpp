@@ -24,9 +24,8 @@ class Recording : public ::testing::Test {
     ASSERT_TRUE(line.Opened());
     call = line.Connect();
     ASSERT_NE(call, 0u);
-    folder = std::filesystem::temp_directory_path() /
-             ("telmora_record_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = std::filesystem::temp_directory_path() / ("telmora_record_" + std::to_string(::getpid()) + "_" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     path = (folder / "call.wav").string();
@@ -86,6 +85,10 @@ TEST_F(Recording, HoldsExactlyWhatTheFarEndSaidAndIsAValidFileAfterEveryBuffer) 
   EXPECT_EQ(Dword(file, 42), 48000u);
   EXPECT_EQ(FirstMismatch(file.data() + 46, 24000, 0), -1);
   EXPECT_EQ(BoxTexts(ui.ui()), std::vector<std::string>{});
+  int beeps = 0;
+  for (const auto& event : telephony::sim::Control::FarEnd())
+    if (event.kind == telephony::sim::FarEndEvent::Kind::Tone) ++beeps;
+  EXPECT_EQ(beeps, 1) << "the far end is told that the recording starts";
 
   // With none running, a stop does nothing.
   line.Tapi().StopRecording();
@@ -96,9 +99,9 @@ TEST_F(Recording, HoldsExactlyWhatTheFarEndSaidAndIsAValidFileAfterEveryBuffer) 
 TEST_F(Recording, AStopWritesThePartlyFilledBufferAsTheLast) {
   line.Say(Speech(0, 10 * kSamplesPerSecond));
   Script script = NewScript();
-  script.Then([&] { line.AdvanceMs(2000); })
-      .Then([&] { line.AdvanceMs(500); })
-      .Then([&] { line.Tapi().StopRecording(); });
+  script.Then([&] { line.AdvanceMs(2000); }).Then([&] { line.AdvanceMs(500); }).Then([&] {
+    line.Tapi().StopRecording();
+  });
   AnsiString error;
   int seconds = -1;
   ASSERT_TRUE(Record(script, path, 10, &error, &seconds));
@@ -259,6 +262,36 @@ TEST_F(Recording, WithoutAConnectedCallTheDeviceRefusesAndNoFileIsMade) {
   EXPECT_EQ(std::string(boxes[0].caption.c_str()), "ERROR");
   EXPECT_EQ(boxes[0].text.find("Error calling waveInOpen for deviceID: "), 0u);
   EXPECT_NE(boxes[0].text.find(" msg : Specified resource is already allocated."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class ExposedSoundThread : public mkTAPISoundThread {
+ public:
+  using mkTAPISoundThread::mkTAPISoundThread;
+  HWAVEIN Device() const { return FWaveIn; }
+};
+
+TEST_F(Recording, AThreadObjectDeletedMidRecordingClosesItsDeviceInsteadOfWaitingForever) {
+  const HANDLE started = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  line.Clock().Arm([started] { SetEvent(started); });
+  auto* thread = new ExposedSoundThread(true);
+  thread->SetupSound(path.c_str(), line.Tapi().Line1(), call, smRecord, 5);
+  thread->Resume();
+  ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
+  line.AdvanceMs(1000);  // its notification waits in the queue for a window about to go
+  const HWAVEIN device = thread->Device();
+  ASSERT_NE(device, 0u);
+  delete thread;
+  EXPECT_EQ(waveInReset(device), MMSYSERR_INVALHANDLE) << "the device was left open";
+  line.AdvanceMs(2000);
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(ui->BoxCount(), 0u);
+  CloseHandle(started);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ const char kUsage[] =
     "                    [--rings N] [--hangup-after MS] [--called-name TEXT] [--called-number TEXT]\n"
     "                    [--media interactivevoice|automatedvoice|datamodem|...]\n"
     "  telmora-line hangup [--device N]\n"
+    "  telmora-line say [--device N] FILE   (the far end says a WAV file now)\n"
+    "  telmora-line heard [--device N] --out FILE   (saves what the last call heard)\n"
     "  telmora-line status\n"
     "  telmora-line defaults        (prints the embedded default device file)\n";
 
@@ -86,6 +88,42 @@ std::string HangUp(const std::vector<std::string>& args) {
   return "far end of device " + std::to_string(device) + " hangs up";
 }
 
+// say [--device N] FILE
+std::string Say(const std::vector<std::string>& args) {
+  int device = 0;
+  std::string file;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--device") {
+      if (i + 1 >= args.size()) throw CommandRefused("option --device needs a value\n" + std::string(kUsage));
+      device = Number(args[i], args[i + 1]);
+      ++i;
+    } else if (args[i].rfind("--", 0) == 0) {
+      throw CommandRefused("unknown option '" + args[i] + "'\n" + kUsage);
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      throw CommandRefused("say takes one file\n" + std::string(kUsage));
+    }
+  }
+  if (file.empty()) throw CommandRefused("say needs a WAV file\n" + std::string(kUsage));
+  Control::SayFile(static_cast<DWORD>(device), file);
+  return "far end of device " + std::to_string(device) + " says " + file;
+}
+
+std::string Heard(const std::vector<std::string>& args) {
+  int device = 0;
+  std::string file;
+  for (const auto& [option, value] : Parse(args, {"--device", "--out"})) {
+    if (option == "--device") {
+      device = Number(option, value);
+    } else {
+      file = value;
+    }
+  }
+  if (file.empty()) throw CommandRefused("heard needs --out FILE\n" + std::string(kUsage));
+  return Control::SaveHeard(static_cast<DWORD>(device), file);
+}
+
 }  // namespace
 
 const char* CommandUsage() { return kUsage; }
@@ -95,6 +133,8 @@ std::string RunCommand(const std::vector<std::string>& args) {
   if (args[0] == "help" || args[0] == "--help") return kUsage;
   if (args[0] == "ring") return Ring(args);
   if (args[0] == "hangup") return HangUp(args);
+  if (args[0] == "say") return Say(args);
+  if (args[0] == "heard") return Heard(args);
   if (args[0] == "status") {
     if (args.size() > 1) throw CommandRefused("status takes no options");
     return Control::Status();

@@ -1,5 +1,5 @@
 // The control commands of the simulated lines, as telmora-line sends them
-// over the control socket: "ring", "hangup", "status".
+// over the control socket: "ring", "hangup", "say", "heard", "status".
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "telephony/line_provider.h"
+#include "telephony/sim/speech.h"
 
 namespace telephony::sim {
 
@@ -18,8 +19,10 @@ struct OutgoingRule {
   enum class Outcome { Answer, Busy, NoAnswer, Unreachable, Reject };
   std::string pattern = "*";
   Outcome outcome = Outcome::Answer;
-  int rings = 2;          // rings of ringback before the far end answers
-  int hangupAfterMs = 0;  // far end hangs up this long after answering; 0 never
+  int rings = 2;           // rings of ringback before the far end answers
+  int hangupAfterMs = 0;   // far end hangs up this long after answering; 0 never
+  bool hasSpeech = false;  // when set, speech replaces the device's for these numbers
+  Speech speech;
 };
 
 // An incoming call: from a scripted entry of the file, the control API or
@@ -70,6 +73,7 @@ struct DeviceConfig {
   std::vector<OpenRefusal> openRefusals;
   std::vector<OutgoingRule> outgoing;  // an empty list answers every number
   std::vector<IncomingCall> incoming;  // scripted calls
+  Speech speech = DefaultSpeech();     // what the far end says once a call connects
 };
 
 // Operations whose outcome a test may force.
@@ -84,6 +88,8 @@ struct Config {
   double timeScale = 1.0;     // real time per bench time: 0.01 runs 100 times faster
   bool manualClock = false;   // time moves only with Control::Advance
   bool controlSocket = true;  // listen on platform::UserDataDir() + "/line.sock"
+  std::string heardFolder;    // absolute; each call's heard audio is saved there when set
+  int keepHeardCalls = 4;     // calls per device whose heard audio stays in memory
   std::vector<DeviceConfig> devices;
 };
 
@@ -99,8 +105,10 @@ std::string DeviceFilePath();
 const char* DefaultConfigText();
 Config DefaultConfig();
 // Parses a device file's text; throws DeviceFileError for anything it does
-// not understand. sourceName names the file in error texts.
-Config ParseConfig(const std::string& text, const std::string& sourceName);
+// not understand. sourceName names the file in error texts; relative paths
+// in it resolve against folder, or when that is empty against sourceName's
+// folder (the working folder for a bare name).
+Config ParseConfig(const std::string& text, const std::string& sourceName, const std::string& folder = {});
 // Loads the file at path: no file gives the embedded default; a broken one
 // throws DeviceFileError.
 Config LoadConfigFile(const std::string& path);

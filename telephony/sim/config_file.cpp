@@ -4,6 +4,7 @@
 // device.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,13 +14,19 @@
 #include "platform/store/paths.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/names.h"
+#include "telephony/sim/wave_file.h"
 
 namespace telephony::sim {
 namespace {
 
 class Reader {
  public:
-  explicit Reader(std::string source) : source_(std::move(source)) {}
+  Reader(std::string source, std::string folder) : source_(std::move(source)), folder_(std::move(folder)) {}
+
+  std::string Resolve(const std::string& path) const {
+    const std::filesystem::path p(path);
+    return p.is_absolute() ? path : (std::filesystem::path(folder_) / p).lexically_normal().string();
+  }
 
   [[noreturn]] void Fail(const toml::source_region& where, const std::string& field, const std::string& problem) const {
     std::ostringstream text;
@@ -166,6 +173,7 @@ class Reader {
 
  private:
   std::string source_;
+  std::string folder_;
 };
 
 constexpr int kMaxMs = 24 * 3600 * 1000;
@@ -200,8 +208,65 @@ Timings ReadTimings(const Reader& r, const toml::table& t, const std::string& wh
   return d;
 }
 
+constexpr int kMaxSpeechMs = 10 * 60 * 1000;
+
+// speech = [ {file = "hello.wav"}, {tone = 440, ms = 1500, level = -12},
+//            {noise_ms = 500, level = -20}, {silence_ms = 2000} ]
+Speech ReadSpeech(const Reader& r, const toml::table& t, const std::string& where) {
+  const toml::node* node = t.get("speech");
+  const std::string field = Reader::Field(where, "speech");
+  const toml::array* list = node->as_array();
+  if (!list)
+    r.Fail(node->source(), field, "expected a list of {file=...}, {tone=...}, {noise_ms=...} or {silence_ms=...}");
+  Speech speech;
+  int n = 0;
+  for (const toml::node& entry : *list) {
+    const std::string at = field + "[" + std::to_string(n++) + "]";
+    const toml::table* item = entry.as_table();
+    if (!item) r.Fail(entry.source(), at, "expected {file=...}, {tone=...}, {noise_ms=...} or {silence_ms=...}");
+    r.CheckKeys(*item, at, {"file", "tone", "ms", "noise_ms", "silence_ms", "level"});
+    int kinds = 0;
+    for (std::string_view key : {"file", "tone", "noise_ms", "silence_ms"}) kinds += item->contains(key) ? 1 : 0;
+    if (kinds != 1) r.Fail(entry.source(), at, "expected exactly one of file, tone, noise_ms or silence_ms");
+    SpeechItem s;
+    if (item->contains("file")) {
+      s.kind = SpeechItem::Kind::File;
+      s.file = r.Resolve(r.String(*item, at, "file", ""));
+      // A file the far end could not say is found now, not in the middle of
+      // a call.
+      try {
+        ReadWaveFile(s.file);
+      } catch (const platform::Error& error) {
+        r.Fail(item->get("file")->source(), Reader::Field(at, "file"), error.what());
+      }
+    } else if (item->contains("tone")) {
+      s.kind = SpeechItem::Kind::Tone;
+      s.hz = static_cast<int>(r.Int(*item, at, "tone", 0, 1, 3999));
+      if (!item->contains("ms")) r.Fail(entry.source(), Reader::Field(at, "ms"), "missing");
+      s.ms = static_cast<int>(r.Int(*item, at, "ms", 0, 0, kMaxSpeechMs));
+    } else if (item->contains("noise_ms")) {
+      s.kind = SpeechItem::Kind::Noise;
+      s.ms = static_cast<int>(r.Int(*item, at, "noise_ms", 0, 0, kMaxSpeechMs));
+    } else {
+      s.kind = SpeechItem::Kind::Silence;
+      s.ms = static_cast<int>(r.Int(*item, at, "silence_ms", 0, 0, kMaxSpeechMs));
+    }
+    if (item->contains("ms") && s.kind != SpeechItem::Kind::Tone)
+      r.Fail(item->get("ms")->source(), Reader::Field(at, "ms"), "only a tone takes ms");
+    if (item->contains("level")) {
+      if (s.kind != SpeechItem::Kind::Tone && s.kind != SpeechItem::Kind::Noise)
+        r.Fail(item->get("level")->source(), Reader::Field(at, "level"), "only a tone or noise takes a level");
+      s.level = r.Real(*item, at, "level", s.level);
+      if (!(s.level >= -90 && s.level <= 0))
+        r.Fail(item->get("level")->source(), Reader::Field(at, "level"), "out of range (-90 to 0 dB)");
+    }
+    speech.push_back(s);
+  }
+  return speech;
+}
+
 OutgoingRule ReadOutgoing(const Reader& r, const toml::table& t, const std::string& where) {
-  r.CheckKeys(t, where, {"pattern", "outcome", "rings", "hangup_after_ms"});
+  r.CheckKeys(t, where, {"pattern", "outcome", "rings", "hangup_after_ms", "speech"});
   OutgoingRule rule;
   rule.pattern = r.String(t, where, "pattern", "*");
   const std::string outcome = r.String(t, where, "outcome", "answer");
@@ -221,6 +286,10 @@ OutgoingRule ReadOutgoing(const Reader& r, const toml::table& t, const std::stri
   }
   rule.rings = static_cast<int>(r.Int(t, where, "rings", rule.rings, 0, 1000));
   rule.hangupAfterMs = static_cast<int>(r.Int(t, where, "hangup_after_ms", 0, 0, kMaxMs));
+  if (t.contains("speech")) {
+    rule.hasSpeech = true;
+    rule.speech = ReadSpeech(r, t, where);
+  }
   return rule;
 }
 
@@ -273,7 +342,8 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
                "timings",
                "open_refusal",
                "outgoing",
-               "incoming"});
+               "incoming",
+               "speech"});
   DeviceConfig device;
   LineDeviceInfo& info = device.info;
   info.hasName = t.get("name") != nullptr;
@@ -355,6 +425,7 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
   n = 0;
   for (const toml::table* rule : r.Tables(t, where, "outgoing"))
     device.outgoing.push_back(ReadOutgoing(r, *rule, where + ".outgoing[" + std::to_string(n++) + "]"));
+  if (t.contains("speech")) device.speech = ReadSpeech(r, t, where);
   n = 0;
   for (const toml::table* call : r.Tables(t, where, "incoming"))
     device.incoming.push_back(
@@ -366,7 +437,8 @@ Config Read(const Reader& r, const toml::table& root) {
   r.CheckKeys(root, "", {"service", "device"});
   Config config;
   if (const toml::table* service = r.Table(root, "", "service")) {
-    r.CheckKeys(*service, "service", {"version", "time_scale", "manual_clock", "control_socket"});
+    r.CheckKeys(*service, "service",
+                {"version", "time_scale", "manual_clock", "control_socket", "heard_folder", "keep_heard_calls"});
     config.serviceVersion = r.Version(*service, "service", "version", TAPI_VERSION2_2);
     config.timeScale = r.Real(*service, "service", "time_scale", 1.0);
     if (!(config.timeScale > 0) || !(config.timeScale <= kMaxTimeScale))
@@ -374,6 +446,9 @@ Config Read(const Reader& r, const toml::table& root) {
              "must be above 0 and at most " + std::to_string(static_cast<int>(kMaxTimeScale)));
     config.manualClock = r.Bool(*service, "service", "manual_clock", false);
     config.controlSocket = r.Bool(*service, "service", "control_socket", true);
+    const std::string heard = r.String(*service, "service", "heard_folder", "");
+    if (!heard.empty()) config.heardFolder = r.Resolve(heard);
+    config.keepHeardCalls = static_cast<int>(r.Int(*service, "service", "keep_heard_calls", 4, 1, 100));
   }
   const toml::node* devices = root.get("device");
   if (!devices) r.Fail(root.source(), "device", "no [[device]] tables (write device = [] for a service without lines)");
@@ -402,7 +477,7 @@ Config DefaultConfig() {
   return config;
 }
 
-Config ParseConfig(const std::string& text, const std::string& sourceName) {
+Config ParseConfig(const std::string& text, const std::string& sourceName, const std::string& folder) {
   toml::table root;
   try {
     root = toml::parse(text, sourceName);
@@ -411,7 +486,13 @@ Config ParseConfig(const std::string& text, const std::string& sourceName) {
     message << sourceName << ':' << error.source().begin.line << ": " << error.description();
     throw DeviceFileError(message.str());
   }
-  return Read(Reader(sourceName), root);
+  std::string base = folder;
+  if (base.empty()) {
+    std::error_code ignored;
+    const std::filesystem::path source(sourceName);
+    base = source.has_parent_path() ? source.parent_path().string() : std::filesystem::current_path(ignored).string();
+  }
+  return Read(Reader(sourceName, base), root);
 }
 
 Config LoadConfigFile(const std::string& path) {

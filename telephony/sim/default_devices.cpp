@@ -18,6 +18,9 @@ const char* DefaultConfigText() {
 version = "2.2"          # highest API version the service reports
 time_scale = 1.0
 control_socket = true    # telmora-line talks to the bench through it
+# heard_folder = "heard"  # saves what each call heard there as a WAV file
+#                         # (relative to this file's folder); none by default
+keep_heard_calls = 4      # calls per device whose heard audio stays in memory
 
 # A voice modem: interactive and automated voice, data modem.
 [[device]]
@@ -38,6 +41,13 @@ comm_port = "SIM1"
 # Device-specific bytes behind each record: they make the capability
 # records larger than a first query of 780 (line) and 4324 (address) bytes.
 devspecific = { dev_caps = 520, address_caps = 4200, call_info = 0, call_status = 16 }
+# What the far end says once a call connects, item after item, then silence.
+# Items: {file = "hello.wav"} (any WAV the line can play; relative to this
+# file's folder), {tone = HZ, ms = MS, level = DB}, {noise_ms = MS, level = DB},
+# {silence_ms = MS}; level is the peak in dB below full scale (default -12).
+# speech = [] says nothing at all. A device without speech says this:
+speech = [ {tone = 440, ms = 1000, level = -12}, {noise_ms = 1000, level = -20},
+           {tone = 660, ms = 1000, level = -12} ]
 
 [device.timings]
 ring_interval_ms = 6000     # ring cadence of incoming calls
@@ -73,6 +83,7 @@ pattern = "*"
 outcome = "answer"
 rings = 2
 hangup_after_ms = 0         # 0: the far end never hangs up by itself
+# speech = [ {file = "greeting.wav"} ]   # for these numbers instead of the device's
 
 # Scripted incoming calls look like this (none by default):
 # [[device.incoming]]

@@ -28,6 +28,10 @@ const char* KindName(FarEndEvent::Kind kind) {
       return "far-end-hung-up";
     case FarEndEvent::Kind::Tone:
       return "tone";
+    case FarEndEvent::Kind::CannotSay:
+      return "cannot-say";
+    case FarEndEvent::Kind::HeardNotSaved:
+      return "heard-not-saved";
     case FarEndEvent::Kind::Assisted:
       return "assisted-request";
   }

@@ -21,10 +21,12 @@ struct FarEndEvent {
     NoAnswer,
     Unreachable,
     Rejected,
-    Dropped,    // the line hung up
-    FarHungUp,  // the far end hung up
-    Tone,       // detail: the tone mode's name and length
-    Assisted,   // tapiRequestMakeCall; detail: number, app, party, comment
+    Dropped,        // the line hung up
+    FarHungUp,      // the far end hung up
+    Tone,           // detail: the tone mode's name and length
+    Assisted,       // tapiRequestMakeCall; detail: number, app, party, comment
+    CannotSay,      // the far end's speech could not be read; detail: why
+    HeardNotSaved,  // detail: why
   };
   double atMs = 0;
   DWORD device = 0;

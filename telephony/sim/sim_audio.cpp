@@ -1,25 +1,52 @@
 #include "telephony/sim/sim_audio.h"
 
+#include <ctime>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "audio/wave_devices.h"
+#include "platform/error.h"
+#include "telephony/sim/wave_file.h"
 
 namespace telephony::sim {
+
+namespace {
+
+struct Voice {
+  std::deque<std::int16_t> scripted;
+  std::deque<std::int16_t> said;
+  bool told = false;  // Say came while no call was connected
+};
+
+}  // namespace
 
 // Outlives the provider while a wave device is still open, so the devices
 // hold this rather than the provider.
 struct SimAudio::Shared {
   std::mutex mu;
   ConnectedCall connected;  // empty once the provider has gone
-  std::map<DWORD, std::vector<std::pair<CallKey, std::vector<std::int16_t>>>> heard;
-  std::map<DWORD, std::deque<std::int16_t>> speech;
+  std::string heardFolder;
+  std::size_t keepHeardCalls = 4;
+  std::map<DWORD, std::deque<HeardCall>> heard;
+  std::map<DWORD, Voice> voices;
 
   CallKey Connected(DWORD device) {
     std::lock_guard lock(mu);
     return connected ? connected(device) : 0;
+  }
+
+  // Under mu.
+  HeardCall& HeardOf(DWORD device, CallKey call) {
+    auto& calls = heard[device];
+    for (auto& entry : calls) {
+      if (entry.call == call) return entry;
+    }
+    calls.push_back(HeardCall{call});
+    while (calls.size() > keepHeardCalls) calls.pop_front();
+    return calls.back();
   }
 };
 
@@ -33,9 +60,8 @@ class Ear final : public audio::WaveSink {
     const CallKey call = shared_->Connected(device_);
     if (call == 0) return;  // played after the far end hung up: nobody hears it
     std::lock_guard lock(shared_->mu);
-    auto& calls = shared_->heard[device_];
-    if (calls.empty() || calls.back().first != call) calls.emplace_back(call, std::vector<std::int16_t>{});
-    calls.back().second.insert(calls.back().second.end(), samples.begin(), samples.end());
+    auto& heard = shared_->HeardOf(device_, call).samples;
+    heard.insert(heard.end(), samples.begin(), samples.end());
   }
 
  private:
@@ -49,11 +75,13 @@ class Mouth final : public audio::WaveSource {
   bool Usable() const override { return shared_->Connected(device_) != 0; }
   void Record(std::span<std::int16_t> samples) override {
     std::lock_guard lock(shared_->mu);
-    auto& queue = shared_->speech[device_];
+    Voice& voice = shared_->voices[device_];
     std::size_t i = 0;
-    for (; i < samples.size() && !queue.empty(); ++i) {
-      samples[i] = queue.front();
-      queue.pop_front();
+    for (auto* queue : {&voice.said, &voice.scripted}) {
+      for (; i < samples.size() && !queue->empty(); ++i) {
+        samples[i] = queue->front();
+        queue->pop_front();
+      }
     }
     for (; i < samples.size(); ++i) samples[i] = 0;
   }
@@ -63,10 +91,22 @@ class Mouth final : public audio::WaveSource {
   const DWORD device_;
 };
 
+std::string HeardFileName(DWORD device, CallKey call) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return "heard-device" + std::to_string(device) + "-" + stamp + "-call" + std::to_string(call) + ".wav";
+}
+
 }  // namespace
 
-SimAudio::SimAudio(ConnectedCall connected) : shared_(std::make_shared<Shared>()) {
+SimAudio::SimAudio(ConnectedCall connected, std::string heardFolder, int keepHeardCalls)
+    : shared_(std::make_shared<Shared>()) {
   shared_->connected = std::move(connected);
+  shared_->heardFolder = std::move(heardFolder);
+  shared_->keepHeardCalls = keepHeardCalls > 0 ? static_cast<std::size_t>(keepHeardCalls) : 1;
 }
 
 SimAudio::~SimAudio() { RemoveAll(); }
@@ -91,19 +131,77 @@ void SimAudio::RemoveAll() {
   shared_->connected = nullptr;
 }
 
-void SimAudio::Say(DWORD device, std::vector<std::int16_t> samples) {
+void SimAudio::CallConnected(DWORD device, CallKey call, std::vector<std::int16_t> speech) {
   std::lock_guard lock(shared_->mu);
-  auto& queue = shared_->speech[device];
-  queue.insert(queue.end(), samples.begin(), samples.end());
+  Voice& voice = shared_->voices[device];
+  voice.scripted.clear();
+  // Samples already given to say win over the script even when they were
+  // given in the moment between the connection and this report.
+  if (!voice.told && voice.said.empty()) voice.scripted.assign(speech.begin(), speech.end());
+  voice.told = false;
+  shared_->HeardOf(device, call);
+}
+
+std::string SimAudio::CallEnded(DWORD device, CallKey call) {
+  std::vector<std::int16_t> samples;
+  std::string path;
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->voices[device].scripted.clear();
+    HeardCall& heard = shared_->HeardOf(device, call);
+    if (heard.ended) return {};
+    heard.ended = true;
+    if (shared_->heardFolder.empty()) return {};
+    samples = heard.samples;
+    path = (std::filesystem::path(shared_->heardFolder) / HeardFileName(device, call)).string();
+  }
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(shared_->heardFolder, ignored);
+    WriteWaveFile(path, samples);
+  } catch (const platform::Error& error) {
+    return error.what();
+  }
+  std::lock_guard lock(shared_->mu);
+  for (auto& entry : shared_->heard[device]) {
+    if (entry.call == call) entry.savedTo = path;
+  }
+  return {};
+}
+
+void SimAudio::Say(DWORD device, std::vector<std::int16_t> samples) {
+  const CallKey call = shared_->Connected(device);
+  std::lock_guard lock(shared_->mu);
+  Voice& voice = shared_->voices[device];
+  voice.scripted.clear();
+  if (call == 0) voice.told = true;
+  voice.said.insert(voice.said.end(), samples.begin(), samples.end());
+}
+
+bool SimAudio::SayNow(DWORD device, std::vector<std::int16_t> samples) {
+  if (shared_->Connected(device) == 0) return false;
+  std::lock_guard lock(shared_->mu);
+  Voice& voice = shared_->voices[device];
+  voice.scripted.clear();
+  voice.said.assign(samples.begin(), samples.end());
+  return true;
 }
 
 std::vector<std::vector<std::int16_t>> SimAudio::Heard(DWORD device) const {
   std::lock_guard lock(shared_->mu);
   std::vector<std::vector<std::int16_t>> out;
   if (auto it = shared_->heard.find(device); it != shared_->heard.end()) {
-    for (const auto& [call, samples] : it->second) out.push_back(samples);
+    for (const HeardCall& call : it->second) {
+      if (!call.samples.empty()) out.push_back(call.samples);
+    }
   }
   return out;
+}
+
+SimAudio::HeardCall SimAudio::LastHeard(DWORD device) const {
+  std::lock_guard lock(shared_->mu);
+  auto it = shared_->heard.find(device);
+  return it == shared_->heard.end() || it->second.empty() ? HeardCall{} : it->second.back();
 }
 
 }  // namespace telephony::sim

@@ -1,11 +1,15 @@
 // The audio behind the simulated devices' wave devices: the far end keeps
-// what is played into each call, and says
-// what it is given to say, silence otherwise.
+// what is played into each call, and says its scripted speech and what it
+// is given to say, silence otherwise.
+//
+// Speech is a queue the line's wave-in device drains: a recorder opened some
+// time after the call connected still hears the speech from its start.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "telephony/line_provider.h"
@@ -18,7 +22,9 @@ class SimAudio {
   // the audio held by the caller, and never from inside a LineProvider call.
   using ConnectedCall = std::function<CallKey(DWORD device)>;
 
-  explicit SimAudio(ConnectedCall connected);
+  // heardFolder: where each call's heard audio is saved when it ends (none
+  // when empty); keepHeardCalls: calls per device kept in memory.
+  explicit SimAudio(ConnectedCall connected, std::string heardFolder = {}, int keepHeardCalls = 4);
   ~SimAudio();
   SimAudio(const SimAudio&) = delete;
   SimAudio& operator=(const SimAudio&) = delete;
@@ -30,12 +36,36 @@ class SimAudio {
   // and is no longer usable.
   void RemoveAll();
 
-  // The far end says these samples next on the device, after anything it
-  // was already saying; silence once it has said everything.
-  void Say(DWORD device, std::vector<std::int16_t> samples);
+  // A call connected: the far end starts on its scripted speech, unless Say
+  // was used on the device while no call was connected or what it was given
+  // to say is still waiting.
+  void CallConnected(DWORD device, CallKey call, std::vector<std::int16_t> speech);
+  // The call is no longer connected: what is left of its script is dropped,
+  // and what it heard is saved when a folder is set. Returns why saving
+  // failed, empty when it did not.
+  std::string CallEnded(DWORD device, CallKey call);
 
-  // What each call on the device heard, oldest call first.
+  // The far end says these samples next on the device, after anything it
+  // was already given to say; silence once it has said everything. The
+  // scripted speech of the connected call, or of the next call when none is
+  // connected, is dropped, so a test that says something hears exactly that.
+  void Say(DWORD device, std::vector<std::int16_t> samples);
+  // The far end stops whatever it is saying and says samples instead; false
+  // when no call is connected on the device.
+  bool SayNow(DWORD device, std::vector<std::int16_t> samples);
+
+  // What each kept call on the device heard, oldest call first; calls that
+  // heard nothing are left out.
   std::vector<std::vector<std::int16_t>> Heard(DWORD device) const;
+
+  struct HeardCall {
+    CallKey call = 0;
+    bool ended = false;
+    std::vector<std::int16_t> samples;
+    std::string savedTo;  // empty: not saved
+  };
+  // The device's current or last call; call 0 when none has connected.
+  HeardCall LastHeard(DWORD device) const;
 
   struct Shared;
 

@@ -7,6 +7,7 @@
 #include "telephony/sim/current.h"
 #include "telephony/sim/names.h"
 #include "telephony/sim/sim_provider.h"
+#include "telephony/sim/wave_file.h"
 
 namespace telephony::sim {
 namespace {
@@ -33,6 +34,23 @@ bool OnSim(Use use) {
 }
 
 std::string Version(DWORD version) { return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF); }
+
+std::string Seconds(std::size_t samples) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / 8000.0);
+  return text;
+}
+
+std::string HeardText(const SimAudio::HeardCall& heard) {
+  std::string text = (heard.ended ? "last call " : "current call ") + std::to_string(heard.call) + " heard " +
+                     Seconds(heard.samples.size()) + " (" + std::to_string(heard.samples.size()) + " samples)";
+  if (!heard.savedTo.empty()) text += ", saved to " + heard.savedTo;
+  return text;
+}
+
+void CheckDevice(const SimProvider& sim, DWORD device) {
+  if (device >= sim.GetConfig().devices.size()) throw CommandRefused("no device " + std::to_string(device));
+}
 
 std::string StateName(DWORD state) {
   const std::string name = NamesOf(CallStateNames(), state);
@@ -62,6 +80,37 @@ void Control::HangUp(DWORD device) {
   if (!OnSim([&](SimProvider& sim) { sim.HangUp(device); })) throw CommandRefused(kNotSimulated);
 }
 
+void Control::SayFile(DWORD device, const std::string& path) {
+  OnSim([&](SimProvider& sim) { CheckDevice(sim, device); });
+  std::vector<std::int16_t> samples;
+  try {
+    samples = ReadWaveFile(path);
+  } catch (const platform::Error& error) {
+    throw CommandRefused(std::string("cannot say ") + error.what());
+  }
+  bool said = false;
+  if (!OnSim([&](SimProvider& sim) { said = sim.Audio() && sim.Audio()->SayNow(device, std::move(samples)); }))
+    throw CommandRefused(kNotSimulated);
+  if (!said) throw CommandRefused("no connected call on device " + std::to_string(device));
+}
+
+std::string Control::SaveHeard(DWORD device, const std::string& path) {
+  SimAudio::HeardCall heard;
+  if (!OnSim([&](SimProvider& sim) {
+        CheckDevice(sim, device);
+        if (sim.Audio()) heard = sim.Audio()->LastHeard(device);
+      }))
+    throw CommandRefused(kNotSimulated);
+  if (heard.call == 0) throw CommandRefused("no call has connected on device " + std::to_string(device));
+  try {
+    WriteWaveFile(path, heard.samples);
+  } catch (const platform::Error& error) {
+    throw CommandRefused(std::string("cannot save: ") + error.what());
+  }
+  return "call " + std::to_string(heard.call) + " heard " + Seconds(heard.samples.size()) + " (" +
+         std::to_string(heard.samples.size()) + " samples), saved to " + path;
+}
+
 std::string Control::ConfigError() {
   std::string error;
   OnSim([&](SimProvider& sim) { error = sim.ConfigError(); });
@@ -81,6 +130,14 @@ void Control::ClearFarEnd() {
 std::string Control::Status() {
   StartUnlessServingTheSocket();
   const ServiceSnapshot snap = Snapshot();
+  std::vector<std::string> heard(snap.devices.size());
+  OnSim([&](SimProvider& sim) {
+    if (!sim.Audio()) return;
+    for (DWORD id = 0; id < heard.size(); ++id) {
+      const SimAudio::HeardCall last = sim.Audio()->LastHeard(id);
+      if (last.call != 0) heard[id] = HeardText(last);
+    }
+  });
   std::ostringstream out;
   out << "line service: " << (snap.running ? "running" : "stopped") << ", version " << Version(snap.version) << ", "
       << snap.devices.size() << " device(s), " << snap.registrations.size() << " registration(s), "
@@ -103,6 +160,7 @@ std::string Control::Status() {
       if (!other.number.empty()) out << ", " << other.number;
       out << ", " << call.handles.size() << " handle(s)\n";
     }
+    if (!heard[id].empty()) out << "  " << heard[id] << '\n';
   }
   OnSim([&](SimProvider& sim) {
     if (!sim.ConfigError().empty()) out << "device file not used: " << sim.ConfigError() << '\n';

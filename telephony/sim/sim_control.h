@@ -38,7 +38,15 @@ class Control {
   // The far end hangs up the device's call.
   static void HangUp(DWORD device);
 
-  // Devices, open lines, calls and the far end's recent events, as text.
+  // The far end of the device's connected call says the WAV file at path
+  // now, instead of whatever it was saying.
+  static void SayFile(DWORD device, const std::string& path);
+  // Saves what the device's current or last call heard as a WAV file at
+  // path; returns what was saved, as text.
+  static std::string SaveHeard(DWORD device, const std::string& path);
+
+  // Devices, open lines, calls, what the calls heard and the far end's
+  // recent events, as text.
   static std::string Status();
   // Why the device file was not used ("" when it was, or when there is none).
   static std::string ConfigError();

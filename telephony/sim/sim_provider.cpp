@@ -28,13 +28,15 @@ void SimProvider::Start(LineEvents& events) {
   events_ = &events;
   // Wave devices are registered while the provider runs, so a replaced
   // provider's ids are free again for the next one.
-  audio_ = std::make_unique<SimAudio>([this](DWORD device) -> CallKey {
-    std::lock_guard lock(mu_);
-    for (const auto& [key, call] : calls_) {
-      if (call.device == device && call.phase == Phase::Connected) return key;
-    }
-    return 0;
-  });
+  audio_ = std::make_unique<SimAudio>(
+      [this](DWORD device) -> CallKey {
+        std::lock_guard lock(mu_);
+        for (const auto& [key, call] : calls_) {
+          if (call.device == device && call.phase == Phase::Connected) return key;
+        }
+        return 0;
+      },
+      config_.heardFolder, config_.keepHeardCalls);
   for (DWORD i = 0; i < config_.devices.size(); ++i) audio_->AddDevice(i, config_.devices[i].info);
   scheduler_.Start();
   {
@@ -113,6 +115,19 @@ void SimProvider::Connect(FarCall& call, Emits& out) {
   call.phase = Phase::Connected;
   const std::uint64_t epoch = ++call.epoch;
   const CallKey key = call.key;
+  const DWORD device = call.device;
+  const Speech& speech = !call.incoming && call.rule.hasSpeech ? call.rule.speech : config_.devices.at(device).speech;
+  // Files are read outside the lock, and before the line learns that the
+  // call is connected, so that its first recorded sample is the script's.
+  out.push_back([this, device, key, speech](LineEvents&) {
+    std::vector<std::int16_t> samples;
+    try {
+      samples = RenderSpeech(speech);
+    } catch (const platform::Error& error) {
+      log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::CannotSay, error.what());
+    }
+    audio_->CallConnected(device, key, std::move(samples));
+  });
   out.push_back([=](LineEvents& e) { e.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE); });
   const int hangupAfter = call.incoming ? call.in.hangupAfterMs : call.rule.hangupAfterMs;
   if (hangupAfter > 0) {
@@ -122,7 +137,16 @@ void SimProvider::Connect(FarCall& call, Emits& out) {
   }
 }
 
+void SimProvider::EndAudio(const FarCall& call, Emits& out) {
+  if (call.phase != Phase::Connected) return;
+  out.push_back([this, device = call.device, key = call.key](LineEvents&) {
+    const std::string failed = audio_->CallEnded(device, key);
+    if (!failed.empty()) log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::HeardNotSaved, failed);
+  });
+}
+
 void SimProvider::Disconnect(FarCall& call, DWORD mode, Emits& out) {
+  EndAudio(call, out);
   call.phase = Phase::Disconnected;
   const std::uint64_t epoch = ++call.epoch;
   const CallKey key = call.key;
@@ -164,7 +188,11 @@ LONG SimProvider::Drop(CallKey key, DWORD requestId) {
       out.push_back([=](LineEvents& e) { e.RequestDone(requestId, forced); });
       return;
     }
-    if (calls_.erase(key)) log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::Dropped);
+    if (auto it = calls_.find(key); it != calls_.end()) {
+      EndAudio(it->second, out);
+      calls_.erase(it);
+      log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::Dropped);
+    }
     if (requestId) out.push_back([=](LineEvents& e) { e.RequestDone(requestId, 0); });
     out.push_back([=](LineEvents& e) { e.CallState(key, LINECALLSTATE_IDLE, 0); });
   });

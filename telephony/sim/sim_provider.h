@@ -59,7 +59,7 @@ class SimProvider : public LineProvider {
   Scheduler& Clock() { return scheduler_; }
   FarEndLog& Log() { return log_; }
   // The audio of the devices' wave devices; null until the provider runs.
-  const SimAudio* Audio() const { return audio_.get(); }
+  SimAudio* Audio() const { return audio_.get(); }
   const Config& GetConfig() const { return config_; }
   const std::string& ConfigError() const { return configError_; }
   // Why the control socket does not listen; empty while it does.
@@ -99,6 +99,8 @@ class SimProvider : public LineProvider {
   void Connect(FarCall& call, Emits& out);
   void Disconnect(FarCall& call, DWORD mode, Emits& out);
   void FarHangUp(FarCall& call, Emits& out);
+  // A connected call's audio ends: the script stops, what it heard is saved.
+  void EndAudio(const FarCall& call, Emits& out);
 
   Config config_;
   std::string configError_;

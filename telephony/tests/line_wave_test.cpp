@@ -83,7 +83,9 @@ TEST_F(LineWave, TheFarEndHearsWhatIsPlayedIntoAConnectedCall) {
   EXPECT_TRUE(played.dwFlags & WHDR_DONE);
   EXPECT_EQ(Heard(kVoiceModem), (std::vector<std::vector<std::int16_t>>{samples}));
   EXPECT_TRUE(recorded.dwFlags & WHDR_DONE);
-  EXPECT_EQ(said, std::vector<std::int16_t>(160, 0)) << "the far end is silent";
+  auto script = telephony::sim::RenderSpeech(telephony::sim::DefaultSpeech());
+  script.resize(160);
+  EXPECT_EQ(said, script) << "the far end says its speech from the start";
 
   EXPECT_EQ(waveOutUnprepareHeader(player, &played, sizeof played), MMSYSERR_NOERROR);
   EXPECT_EQ(waveInUnprepareHeader(recorder, &recorded, sizeof recorded), MMSYSERR_NOERROR);

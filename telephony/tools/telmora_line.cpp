@@ -3,9 +3,12 @@
 //
 //   telmora-line ring --device 0 --name "Ann" --number 5551234
 //   telmora-line hangup --device 0
+//   telmora-line say --device 0 hello.wav
+//   telmora-line heard --device 0 --out heard.wav
 //   telmora-line status
 //   telmora-line defaults > ~/.config/telmora/devices.toml
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,22 @@ int main(int argc, char** argv) {
   if (args[0] == "defaults") {
     std::fputs(telephony::sim::DefaultConfigText(), stdout);
     return 0;
+  }
+  // The bench runs in another folder: files named here are passed on as
+  // absolute paths.
+  auto absolute = [](std::string& path) {
+    std::error_code ignored;
+    const auto full = std::filesystem::absolute(path, ignored);
+    if (!ignored) path = full.lexically_normal().string();
+  };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[0] == "say" && args[i] == "--device") {
+      ++i;
+    } else if (args[0] == "say" && args[i].rfind("--", 0) != 0) {
+      absolute(args[i]);
+    } else if (args[0] == "heard" && args[i] == "--out" && i + 1 < args.size()) {
+      absolute(args[++i]);
+    }
   }
   auto show = [](std::string text, std::FILE* to) {
     if (!text.empty() && text.back() != '\n') text.push_back('\n');

@@ -1,0 +1,355 @@
+// The far end's voice: scripted speech from the device file, what tests and
+// telmora-line give it to say, and what each call heard.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "audio/tests/riff_builder.h"
+#include "audio/wave.h"
+#include "audio/wave_clock.h"
+#include "platform/testing/test_home.h"
+#include "telephony/sim/commands.h"
+#include "telephony/sim/control_socket.h"
+#include "telephony/sim/current.h"
+#include "telephony/sim/sim_provider.h"
+#include "telephony/sim/wave_file.h"
+#include "telephony/tests/sim_fixture.h"
+
+using namespace teltest;
+using telephony::sim::ParseConfig;
+using telephony::sim::SpeechItem;
+using Samples = std::vector<std::int16_t>;
+
+namespace {
+
+constexpr WAVEFORMATEX kLine{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+
+UINT WaveId(HLINE line, const char* deviceClass) {
+  std::vector<BYTE> bytes(1024);
+  auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
+  record->dwTotalSize = 1024;
+  EXPECT_EQ(lineGetID(line, 0, 0, LINECALLSELECT_LINE, record, deviceClass), 0) << deviceClass;
+  UINT id = 0;
+  std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
+  return id;
+}
+
+telephony::sim::SimAudio* Audio() {
+  telephony::sim::SimAudio* audio = nullptr;
+  telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) { audio = p ? p->Audio() : nullptr; });
+  return audio;
+}
+
+// The longest run of bytes that the recorder's silence detector would take
+// for quiet: both bytes of a sample within ±4 when read as signed 8-bit.
+std::size_t LongestQuietBytes(const Samples& samples) {
+  std::size_t run = 0, longest = 0;
+  for (std::int16_t s : samples) {
+    const auto u = static_cast<std::uint16_t>(s);
+    for (int b : {static_cast<std::int8_t>(u & 0xFF), static_cast<std::int8_t>(u >> 8)}) {
+      run = (b >= -4 && b <= 4) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// A connected incoming call on the voice modem, and its wave devices.
+class FarEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { audio::SetWaveClock(waveClock); }
+  void TearDown() override {
+    if (recorder) waveInClose(recorder);
+    if (player) waveOutClose(player);
+    Control::Reset();
+    audio::SetWaveClock(nullptr);
+  }
+
+  void Start(telephony::sim::Config config) {
+    config.manualClock = true;
+    Control::Install(config);
+    Control::WaitIdle();
+    a = Initialize();
+    line = Open(a, kVoiceModem, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE);
+  }
+
+  void Connect() {
+    ASSERT_NO_THROW(Control::Ring(kVoiceModem, "Fay", "5550444"));
+    ASSERT_TRUE(Control::WaitIdle());
+    call = Drain(a)[1].hDevice;
+    ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+    Elapse(200);
+  }
+
+  // What the far end says in the next ms milliseconds.
+  Samples Listen(int ms) {
+    if (!recorder) {
+      EXPECT_EQ(waveInOpen(&recorder, WaveId(line, "wave/in"), &kLine, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    }
+    Samples said(static_cast<std::size_t>(ms) * 8, 1);
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(said.data());
+    header.dwBufferLength = static_cast<DWORD>(said.size() * 2);
+    EXPECT_EQ(waveInPrepareHeader(recorder, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInAddBuffer(recorder, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInStart(recorder), MMSYSERR_NOERROR);
+    waveClock->Advance(std::chrono::milliseconds(ms));
+    EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+    waveInUnprepareHeader(recorder, &header, sizeof header);
+    return said;
+  }
+
+  void Play(Samples samples) {
+    if (!player) {
+      EXPECT_EQ(waveOutOpen(&player, WaveId(line, "wave/out"), &kLine, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    }
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(samples.data());
+    header.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
+    EXPECT_EQ(waveOutPrepareHeader(player, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(player, &header, sizeof header), MMSYSERR_NOERROR);
+    waveClock->Advance(std::chrono::milliseconds(samples.size() / 8 + 20));
+    EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+    waveOutUnprepareHeader(player, &header, sizeof header);
+  }
+
+  std::shared_ptr<audio::ManualWaveClock> waveClock = std::make_shared<audio::ManualWaveClock>();
+  App a;
+  HLINE line = 0;
+  HCALL call = 0;
+  HWAVEIN recorder = 0;
+  HWAVEOUT player = 0;
+};
+
+TEST_F(FarEnd, ByDefaultItSaysThreeAudibleSecondsAndThenExactZeros) {
+  Start(ManualConfig());
+  Connect();
+  Samples said = Listen(3200);
+  const Samples quiet(said.begin() + 24000, said.end());
+  said.resize(24000);
+  EXPECT_LT(LongestQuietBytes(said), 20u) << "a recording must not end inside the default speech";
+  EXPECT_EQ(quiet, Samples(quiet.size(), 0));
+}
+
+TEST_F(FarEnd, SayReplacesTheScriptWithExactlyWhatItIsGiven) {
+  Start(ManualConfig());
+  Audio()->Say(kVoiceModem, {5, 6});
+  Audio()->Say(kVoiceModem, {7});
+  Connect();
+  Samples expected(160, 0);
+  expected[0] = 5, expected[1] = 6, expected[2] = 7;
+  EXPECT_EQ(Listen(20), expected) << "nothing of the default speech before or after";
+
+  // Said during a call, the rest of the script goes as well.
+  ASSERT_NO_THROW(Control::HangUp(kVoiceModem));
+  ASSERT_TRUE(Control::WaitIdle());
+  Elapse(100);
+  waveInClose(recorder);
+  recorder = 0;
+  Drain(a);
+  Connect();
+  EXPECT_NE(Listen(20), Samples(160, 0)) << "the next call has its script again";
+  Audio()->Say(kVoiceModem, {9});
+  Samples after(160, 0);
+  after[0] = 9;
+  EXPECT_EQ(Listen(20), after);
+}
+
+TEST_F(FarEnd, ScriptItemsFollowEachOtherAndAnOutgoingRuleWinsForItsNumbers) {
+  TTestHome home;
+  const std::string file = home.Dir() + "/hello.wav";
+  telephony::sim::WriteWaveFile(file, Samples{100, -100, 200});
+  auto config = ParseConfig(R"(
+[service]
+control_socket = false
+[[device]]
+media_modes = ["interactivevoice"]
+wave_in = 0
+wave_out = 0
+speech = [ {file = "hello.wav"}, {silence_ms = 1}, {tone = 1000, ms = 1, level = 0}, {noise_ms = 1, level = -6} ]
+[[device.outgoing]]
+pattern = "555*"
+speech = [ {tone = 2000, ms = 1, level = -6} ]
+)",
+                            home.Dir() + "/devices.toml");
+  Start(config);
+  Connect();
+  const Samples said = Listen(20);
+  EXPECT_EQ(Samples(said.begin(), said.begin() + 11), (Samples{100, -100, 200, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // 1 kHz at full scale: a quarter period up is the peak.
+  EXPECT_EQ(said[13], 32767);
+  EXPECT_EQ(said[17], -32767);
+  for (int i = 19; i < 27; ++i) EXPECT_LE(std::abs(said[i]), 16422) << i;
+  EXPECT_EQ(Samples(said.begin() + 27, said.end()), Samples(said.size() - 27, 0));
+  ASSERT_NO_THROW(Control::HangUp(kVoiceModem));
+  ASSERT_TRUE(Control::WaitIdle());
+  Elapse(100);
+  waveInClose(recorder);
+  recorder = 0;
+  Drain(a);
+
+  const auto incoming = Audio()->LastHeard(kVoiceModem).call;
+  HCALL outgoing = 0;
+  ASSERT_GT(lineMakeCall(line, &outgoing, "5551234", 0, nullptr), 0);
+  for (int i = 0; i < 30 && Audio()->LastHeard(kVoiceModem).call == incoming; ++i) Elapse(1000);
+  const Samples rule = Listen(20);
+  EXPECT_EQ(rule[1], 16422) << "the rule's 2 kHz tone at -6 dB, not the device's file";
+  EXPECT_EQ(rule[8], 0);
+}
+
+TEST_F(FarEnd, AFileGoneSinceLoadingIsLoggedAndTheCallIsSilent) {
+  TTestHome home;
+  const std::string file = home.Dir() + "/gone.wav";
+  telephony::sim::WriteWaveFile(file, Samples{1, 2, 3});
+  auto config = ManualConfig();
+  config.devices[0].speech =
+      ParseConfig("[[device]]\nmedia_modes = [\"interactivevoice\"]\nspeech = [ {file = \"" + file + "\"} ]\n",
+                  "devices.toml")
+          .devices[0]
+          .speech;
+  std::filesystem::remove(file);
+  Start(config);
+  Connect();
+  EXPECT_EQ(Listen(20), Samples(160, 0));
+  bool logged = false;
+  for (const auto& event : Control::FarEnd())
+    logged = logged || (event.kind == telephony::sim::FarEndEvent::Kind::CannotSay &&
+                        event.detail.find(file + ": cannot open") != std::string::npos);
+  EXPECT_TRUE(logged);
+}
+
+TEST(FarEndSpeech, DeviceFileSpeechIsCheckedAtLoad) {
+  TTestHome home;
+  telephony::sim::WriteWaveFile(home.Dir() + "/ok.wav", Samples{1});
+  { std::ofstream(home.Dir() + "/text.wav") << "hello"; }
+  const std::string h = "[[device]]\nmedia_modes = [\"interactivevoice\"]\n";
+  struct Row {
+    std::string speech;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Row> rows = {
+      {"[]", ""},
+      {"[ {file = \"ok.wav\"}, {silence_ms = 0}, {tone = 440, ms = 10}, {noise_ms = 5, level = -90} ]", ""},
+      {"[ {file = \"gone.wav\"} ]",
+       "devices.toml:3: device[0].speech[0].file: " + home.Dir() + "/gone.wav: cannot open"},
+      {"[ {file = \"text.wav\"} ]", "device[0].speech[0].file: " + home.Dir() + "/text.wav: not a WAV file"},
+      {"[ {tone = 440} ]", "device[0].speech[0].ms: missing"},
+      {"[ {tone = 440, ms = 10, noise_ms = 5} ]", "device[0].speech[0]: expected exactly one of"},
+      {"[ {} ]", "device[0].speech[0]: expected exactly one of"},
+      {"[ {silence_ms = 5, level = -3} ]", "device[0].speech[0].level: only a tone or noise"},
+      {"[ {noise_ms = 5, ms = 3} ]", "device[0].speech[0].ms: only a tone takes ms"},
+      {"[ {tone = 440, ms = 10, level = 3} ]", "device[0].speech[0].level: out of range"},
+      {"[ {tone = 0, ms = 10} ]", "device[0].speech[0].tone: out of range"},
+      {"[ {silence_ms = 600001} ]", "device[0].speech[0].silence_ms: out of range"},
+      {"[ {beep = 1} ]", "device[0].speech[0].beep: unknown key"},
+      {"[ 5 ]", "device[0].speech[0]: expected {file=...}"},
+      {"\"hello.wav\"", "device[0].speech: expected a list"},
+  };
+  for (const Row& row : rows) {
+    std::string error;
+    try {
+      ParseConfig(h + "speech = " + row.speech + "\n", home.Dir() + "/devices.toml");
+    } catch (const telephony::sim::DeviceFileError& e) {
+      error = e.what();
+    }
+    if (row.error.empty()) {
+      EXPECT_EQ(error, "") << row.speech;
+    } else {
+      EXPECT_NE(error.find(row.error), std::string::npos) << row.speech << " gave: " << error;
+    }
+  }
+
+  const auto parsed = ParseConfig(h + "speech = [ {file = \"sub/../ok.wav\"} ]\n[service]\nheard_folder = \"heard\"\n",
+                                  home.Dir() + "/devices.toml");
+  EXPECT_EQ(parsed.devices[0].speech[0].file, home.Dir() + "/ok.wav");
+  EXPECT_EQ(parsed.heardFolder, home.Dir() + "/heard");
+  EXPECT_EQ(ParseConfig(h, "devices.toml").devices[0].speech, telephony::sim::DefaultSpeech());
+  EXPECT_EQ(telephony::sim::DefaultConfig().devices[0].speech, telephony::sim::DefaultSpeech())
+      << "the printed default shows what a device without speech says";
+}
+
+// A bench with its control socket and a folder for what calls heard.
+class FarEndBench : public FarEnd {
+ protected:
+  void SetUp() override {
+    FarEnd::SetUp();
+    auto config = ManualConfig();
+    config.controlSocket = true;
+    config.heardFolder = home.Dir() + "/heard";
+    Start(config);
+  }
+  std::string Send(std::vector<std::string> args) {
+    return telephony::sim::SendCommand(telephony::sim::ControlSocketPath(), args);
+  }
+  std::string Refusal(std::vector<std::string> args) {
+    try {
+      Send(args);
+    } catch (const telephony::sim::CommandRefused& refused) {
+      return refused.what();
+    }
+    return "(taken)";
+  }
+  TTestHome home;
+};
+
+TEST_F(FarEndBench, SayOverTheSocketInterruptsAndConvertsAnyPlayableFile) {
+  // 16 kHz 8-bit stereo: each frame averages to one level, every other
+  // frame dropped by the resampling.
+  const std::string odd = home.Dir() + "/odd.wav";
+  std::string frames;
+  for (int i = 0; i < 1600; ++i) frames += std::string{'\xC0', '\xC0'};
+  std::ofstream(odd, std::ios::binary) << riff::Wave(riff::Fmt(riff::Pcm(2, 16000, 8)) + riff::Chunk("data", frames));
+  std::ofstream(home.Dir() + "/text.wav") << "hello";
+
+  EXPECT_EQ(Refusal({"say", "--device", "0", odd}), "no connected call on device 0");
+  Connect();
+  Listen(20);  // part of the script
+  EXPECT_EQ(Send({"say", "--device", "0", odd}), "far end of device 0 says " + odd);
+  const Samples said = Listen(120);
+  for (std::size_t i = 10; i < 770; ++i) ASSERT_NEAR(said[i], 0x40 * 256, 300) << i;
+  EXPECT_EQ(Samples(said.begin() + 810, said.end()), Samples(said.size() - 810, 0)) << "the script does not resume";
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+      {{"say", "--device", "0", home.Dir() + "/none.wav"}, "cannot say " + home.Dir() + "/none.wav: cannot open"},
+      {{"say", "--device", "0", home.Dir() + "/text.wav"}, "cannot say " + home.Dir() + "/text.wav: not a WAV file"},
+      {{"say", "--device", "7", odd}, "no device 7"},
+      {{"say", "--device", "0"}, "say needs a WAV file"},
+      {{"heard", "--device", "0"}, "heard needs --out FILE"},
+      {{"heard", "--device", "1", "--out", "x.wav"}, "no call has connected on device 1"},
+  };
+  for (const auto& [args, text] : refusals) EXPECT_EQ(Refusal(args).rfind(text, 0), 0u) << Refusal(args);
+}
+
+TEST_F(FarEndBench, EachCallsHearingIsSavedAndShownInTheStatus) {
+  Connect();
+  Samples first(800);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::int16_t>(i * 7 - 2000);
+  Play(first);
+  EXPECT_NE(Send({"status"}).find("current call 1 heard 0.10 s (800 samples)\n"), std::string::npos)
+      << Send({"status"});
+
+  ASSERT_NO_THROW(Control::HangUp(kVoiceModem));
+  ASSERT_TRUE(Control::WaitIdle());
+  const auto last = Audio()->LastHeard(kVoiceModem);
+  ASSERT_FALSE(last.savedTo.empty());
+  EXPECT_EQ(telephony::sim::ReadWaveFile(last.savedTo), first);
+  EXPECT_EQ(std::filesystem::file_size(last.savedTo), 44u + 1600u);
+  EXPECT_NE(Send({"status"}).find("last call 1 heard 0.10 s (800 samples), saved to " + last.savedTo),
+            std::string::npos);
+
+  const std::string out = home.Dir() + "/again.wav";
+  EXPECT_EQ(Send({"heard", "--device", "0", "--out", out}), "call 1 heard 0.10 s (800 samples), saved to " + out);
+  EXPECT_EQ(telephony::sim::ReadWaveFile(out), first);
+}
+
+TEST(FarEndHearing, AFolderThatCannotBeWrittenIsReportedNotTakenForSaved) {
+  TTestHome home;
+  std::ofstream(home.Dir() + "/taken") << "a file where the folder should be";
+  telephony::sim::SimAudio audio([](DWORD) -> telephony::CallKey { return 0; }, home.Dir() + "/taken", 4);
+  audio.CallConnected(0, 1, {});
+  EXPECT_NE(audio.CallEnded(0, 1).find(home.Dir() + "/taken/heard-device0-"), std::string::npos);
+  EXPECT_EQ(audio.LastHeard(0).savedTo, "");
+  EXPECT_EQ(audio.CallEnded(0, 1), "") << "a call ends once";
+}
+
+}  // namespace
