@@ -49,8 +49,7 @@ std::string ReadFile(const std::string& path) {
 
 void Say(const std::vector<std::int16_t>& samples) {
   telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) {
-    // Say takes its own lock; the provider hands its audio out as const.
-    if (p && p->Audio()) const_cast<telephony::sim::SimAudio*>(p->Audio())->Say(kVoiceModem, samples);
+    if (p && p->Audio()) p->Audio()->Say(kVoiceModem, samples);
   });
 }
 
