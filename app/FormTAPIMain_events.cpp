@@ -26,7 +26,9 @@ void TForm1::mkTAPICallDisconnectedEvent(HCALL hCall) {
   // The handle is kept although the component releases it right after this
   // handler: the operator's next Hangup shows what the line says to it.
   hCurrentCall = hCall;
-  // Ending a recording in progress comes with the recording itself.
+  // Mostly the component has ended the recording by now; asking again does
+  // nothing then, and otherwise keeps a recording from outliving its call.
+  mkTAPI->StopRecording();
 }
 
 void TForm1::mkTAPICallRingEvent(int iRingCount, HCALL&) { memoTAPI->Lines.Add(RingLine(iRingCount)); }

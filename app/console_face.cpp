@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/console_face_alarm.h"
 #include "app/console_face_device_list.h"
 #include "app/console_face_input.h"
 #include "app/console_face_script.h"
@@ -27,6 +28,8 @@ namespace {
 // Rung by a termination signal: close as `quit` would, but without taking
 // no for an answer, as at the end of input.
 constexpr UINT WM_CONSOLE_TERMINATE = WM_APP + 2;
+// Rung when a wait that began while Play or Record ran may be out of time.
+constexpr UINT WM_CONSOLE_WAIT_DUE = WM_APP + 3;
 
 struct ButtonCommand {
   const char* word;
@@ -40,14 +43,17 @@ struct EditCommand {
   const char* help;
 };
 
+constexpr const char* kRecordButton = "bbtnRecordTAPI";
+constexpr const char* kStopButton = "bbtnStopRecordTAPI";
+
 constexpr ButtonCommand kButtonCommands[] = {
     {"open", "bbtnOpenTAPI", "open a line device; asks which one (Open Tapi Device)"},
     {"call", "bbtnCall", "make a call; asks for the number (Make A Call)"},
     {"answer", "bbtnAnswerTAPI", "answer the current call (Answer Call)"},
     {"hangup", "bbtnHangupTAPI", "hang up the current call (Hangup Call)"},
     {"play", "bbtnPlaySoundTAPI", "play the WAV file into the call (Play a Sound)"},
-    {"record", "bbtnRecordTAPI", "record the call into the WAV file (Record a Msg)"},
-    {"stop", "bbtnStopRecordTAPI", "stop the recording (Stop Recording)"},
+    {"record", kRecordButton, "record the call into the WAV file (Record a Msg)"},
+    {"stop", kStopButton, "stop the recording (Stop Recording)"},
 };
 
 constexpr EditCommand kEditCommands[] = {
@@ -69,6 +75,7 @@ class ConsoleFace {
     ui_.SetLineReader([this] { return ReadPromptLine(); });
     ui_.SetFormRenderer("TfrmTAPIDevList", RenderDeviceListOnConsole);
     std::thread reader(ReadLines, input_, std::ref(stream_), doorbell_);
+    alarm_.emplace(doorbell_, WM_CONSOLE_WAIT_DUE);
 
     try {
       form_ = createMainForm();
@@ -82,6 +89,7 @@ class ConsoleFace {
     }
     const int signal = platform::TerminationSignals::Received();
     signals.reset();
+    alarm_.reset();
 
     input_->Stop();
     // The terminal cannot be interrupted; the process ends around a reader
@@ -116,20 +124,34 @@ class ConsoleFace {
   LRESULT OnMessage(UINT message) {
     if (message == WM_CONSOLE_TERMINATE) {
       terminating_ = true;
-      if (form_) RequestClose(true);
+      if (form_) {
+        StopRunningRecording();
+        RequestClose(true);
+      }
+      return 0;
+    }
+    if (message == WM_CONSOLE_WAIT_DUE) {
+      if (pendingWait_ && std::chrono::steady_clock::now() >= pendingWait_->deadline) TimeOutPendingWait();
       return 0;
     }
     if (message != WM_CONSOLE_LINE || !form_) return 0;
     TDepthCount::Enter handling(lineDepth_);
-    // A prompt is reading its answer, or a wait has not seen its line: the
-    // command that would follow waits until that is over.
-    if (holdDepth_ > 0) {
+    // A prompt is reading its answer, or a wait has not seen its line, or a
+    // command waits for the one running: what would follow waits too.
+    if (LinesHeld()) {
       ++deferredLines_;
       return 0;
     }
     AnsiString line;
     switch (input_->Take(line)) {
       case InputLines::Next::Line:
+        if (CommandRunning() && MustWaitForRunningCommand(line)) {
+          ui_.Print("'" + SplitCommand(line).word + "' runs when the running command has finished.");
+          input_->PutBack(line);
+          heldBehindCommand_ = true;
+          ++deferredLines_;
+          break;
+        }
         HandleLine(line);
         break;
       case InputLines::Next::End:
@@ -186,6 +208,43 @@ class ConsoleFace {
               SecondsText(kDefaultWaitSeconds) + " s or SECS at most");
     ui_.Print("  " + Pad("help") + "this list");
     ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
+    ui_.Print("While play or record runs, the lines after it run at once (stop, hangup, wav...); a wait");
+    ui_.Print("holds the lines after it, not the sound; play, record, open and call wait for it to end.");
+  }
+
+  // Form code that waits with the queue served is on the stack: Play or
+  // Record (or a prompt, or a script's open or call).
+  bool CommandRunning() const { return form_ && (form_->BusyDepth() > 0 || scriptCommands_.Depth() > 0); }
+
+  // Commands that would themselves wait: run inside Play or Record, they
+  // would keep it from returning until they end, and its result line would
+  // come after theirs; so they, and the lines after them, wait for it.
+  static bool MustWaitForRunningCommand(const AnsiString& line) {
+    if (IsCommentOrBlank(line)) return false;
+    const AnsiString word = SplitCommand(line).word;
+    return word == "play" || word == "record" || word == "open" || word == "call";
+  }
+
+  bool LinesHeld() const { return holdDepth_ > 0 || pendingWait_ || heldBehindCommand_; }
+
+  void ReleaseLinesIfFree() {
+    if (LinesHeld()) return;
+    for (; deferredLines_ > 0; --deferredLines_) PostMessage(doorbell_, WM_CONSOLE_LINE, 0, 0);
+  }
+
+  // After a command's click or script step has returned. While an outer
+  // one still runs, nothing is over yet.
+  void CommandReturned() {
+    if (CommandRunning()) return;
+    if (pendingWait_) {
+      // The sound has ended, the wait has not: from here it waits as any
+      // other wait does, for the rest of its time.
+      const PendingWait wait = *pendingWait_;
+      EndPendingWait();
+      WaitForLogLineUntil(wait.text, wait.seconds, wait.deadline);
+    }
+    heldBehindCommand_ = false;
+    ReleaseLinesIfFree();
   }
 
   static AnsiString Pad(AnsiString text) {
@@ -199,7 +258,12 @@ class ConsoleFace {
       ui_.Print(AnsiString("This window has no button ") + name + ".");
       return;
     }
-    form_->ClickButton(*button);
+    {
+      std::optional<TDepthCount::Enter> recording;
+      if (AnsiString(name) == kRecordButton) recording.emplace(recordings_);
+      form_->ClickButton(*button);
+    }
+    CommandReturned();
     CloseIfPending();
   }
 
@@ -242,6 +306,7 @@ class ConsoleFace {
       ui_.Print(AnsiString("open: device ") + std::to_string(device).c_str() + " was not opened.");
       Fail(kConsoleCommandFailed);
     }
+    CommandReturned();
     CloseIfPending();
   }
 
@@ -256,34 +321,69 @@ class ConsoleFace {
         ShowException(e);
       }
     }
+    CommandReturned();
     CloseIfPending();
   }
 
-  // The log's lines come from the line's messages, which the workers hand
-  // to this thread; so the wait is spent serving them, not sleeping.
   void WaitForLogLine(const AnsiString& text, double seconds) {
     using namespace std::chrono;
     const steady_clock::time_point deadline =
         steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+    if (!CommandRunning()) return WaitForLogLineUntil(text, seconds, deadline);
+    // Inside Play or Record: a wait here would keep the command from
+    // returning (its own result line among what could never come). So the
+    // wait holds only the lines after it, and the command goes on.
+    if (log_.Take(text)) return;
+    pendingWait_ = PendingWait{text, seconds, deadline};
+    alarm_->Set(deadline);
+  }
+
+  // The log's lines come from the line's messages, which the workers hand
+  // to this thread; so the wait is spent serving them, not sleeping.
+  void WaitForLogLineUntil(const AnsiString& text, double seconds, std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
     HoldLines hold(*this);
     while (!log_.Take(text)) {
       // Ended by a signal: the close is what matters now, not the wait.
       if (terminating_) return;
       const steady_clock::duration left = deadline - steady_clock::now();
-      if (left <= steady_clock::duration::zero()) {
-        ui_.Print("wait: timed out after " + SecondsText(seconds) + " s waiting for \"" + text + "\"");
-        log_.PassAll();
-        return Fail(kConsoleCommandFailed);
-      }
+      if (left <= steady_clock::duration::zero()) return WaitTimedOut(text, seconds);
       ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
     }
+  }
+
+  void WaitTimedOut(const AnsiString& text, double seconds) {
+    ui_.Print("wait: timed out after " + SecondsText(seconds) + " s waiting for \"" + text + "\"");
+    log_.PassAll();
+    Fail(kConsoleCommandFailed);
+  }
+
+  void EndPendingWait() {
+    pendingWait_.reset();
+    alarm_->Cancel();
+    ReleaseLinesIfFree();
+  }
+
+  void TimeOutPendingWait() {
+    const PendingWait wait = *pendingWait_;
+    EndPendingWait();
+    WaitTimedOut(wait.text, wait.seconds);
   }
 
   void Fail(int status) {
     if (!options_.stopOnFailure || failed_) return;
     failed_ = true;
     failureStatus_ = status;
+    StopRunningRecording();
     RequestClose(true);
+  }
+
+  // The close waits for a running command, and a recording ends only when
+  // asked (or at its maximum time, minutes away): a run that is being ended
+  // leaves nobody to ask, so the face does. A playing sound plays out.
+  void StopRunningRecording() {
+    if (recordings_.Depth() == 0) return;
+    if (TBitBtn* stop = FindControl<TBitBtn>(*form_, kStopButton)) form_->ClickButton(*stop);
   }
 
   // Closing waits for a running command, as the window does: a quit typed
@@ -329,6 +429,7 @@ class ConsoleFace {
           ui_.Print(lines->Strings(*printed));
           log_.Add(lines->Strings(*printed));
         }
+        if (pendingWait_ && log_.Take(pendingWait_->text)) EndPendingWait();
       }));
     }
   }
@@ -377,7 +478,7 @@ class ConsoleFace {
     explicit HoldLines(ConsoleFace& face) : face_(face) { ++face_.holdDepth_; }
     ~HoldLines() {
       if (--face_.holdDepth_ > 0) return;
-      for (; face_.deferredLines_ > 0; --face_.deferredLines_) PostMessage(face_.doorbell_, WM_CONSOLE_LINE, 0, 0);
+      face_.ReleaseLinesIfFree();
       if (face_.quitDeferred_) {
         face_.quitDeferred_ = false;
         PostQuitMessage(0);
@@ -410,11 +511,22 @@ class ConsoleFace {
   std::vector<std::unique_ptr<TStringsObserver>> watched_;
   int holdDepth_ = 0;
   int deferredLines_ = 0;
+  // A wait begun inside Play or Record, holding the lines after it.
+  struct PendingWait {
+    AnsiString text;
+    double seconds;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::optional<PendingWait> pendingWait_;
+  std::optional<ConsoleAlarm> alarm_;
+  // A line that must wait for the running Play or Record was put back.
+  bool heldBehindCommand_ = false;
   bool quitDeferred_ = false;
   bool endOfInput_ = false;
   bool terminating_ = false;
   TDepthCount lineDepth_;       // input lines being handled, nested ones included
   TDepthCount scriptCommands_;  // open and call with their argument, while they run
+  TDepthCount recordings_;      // record commands running
   WaitedLogLines log_;          // every memo line printed, in order
   bool failed_ = false;
   int failureStatus_ = 0;

@@ -12,6 +12,14 @@
 //
 // `wait` serves the queue until the log shows a line, so a script can
 // follow a call's progress without guessing how long it takes.
+//
+// While Play or Record waits, the lines after it run inside that wait in
+// their order, so `stop` reaches the recording. Two kinds would stall it:
+// a `wait` there holds only the lines after it (the recording goes on, and
+// its own "DONE Recording!" can be waited for), and a command that waits
+// itself (play, record, open, call) runs once the running one has
+// returned. A run ended by a failure or a signal stops a recording first,
+// since nobody is left to.
 #pragma once
 
 #include <functional>

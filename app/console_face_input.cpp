@@ -39,6 +39,12 @@ InputLines::Next InputLines::Take(AnsiString& line) {
   return ended_ ? Next::End : Next::Nothing;
 }
 
+void InputLines::PutBack(AnsiString line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_front(std::move(line));
+  SetEvent(ready_);
+}
+
 void ReadLines(std::shared_ptr<InputLines> input, std::istream& stream, HWND doorbell) {
   std::string line;
   while (std::getline(stream, line)) {

@@ -36,6 +36,8 @@ class InputLines {
 
   // The end of input is never taken away: every later read sees it too.
   Next Take(AnsiString& line);
+  // A line taken too early goes back in front, to be taken again first.
+  void PutBack(AnsiString line);
 
  private:
   std::mutex mutex_;

@@ -89,3 +89,5 @@ AnsiString AnswerResultLine(bool accepted, DWORD hCall) {
 AnsiString OpenFailedText(const AnsiString& tapiVersion) {
   return "Error Opening TAPI Device! Detected TAPI Version: " + tapiVersion;
 }
+
+AnsiString RecordingDoneLine() { return "DONE Recording!"; }

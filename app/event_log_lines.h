@@ -49,3 +49,4 @@ AnsiString RingLine(int iRingCount);
 // Lines of the operator's commands.
 AnsiString AnswerResultLine(bool accepted, DWORD hCall);
 AnsiString OpenFailedText(const AnsiString& tapiVersion);
+AnsiString RecordingDoneLine();

@@ -84,3 +84,40 @@ void HangupCallCommand(Line& line, HCALL hCurrentCall) {
   unsigned long hCall = hCurrentCall;
   line.CloseCall(hCall);
 }
+
+// Returns only when the sound has finished or failed; the component keeps
+// the window's messages flowing meanwhile. A failure is shown twice, in the
+// log and in a box, even when the component gave no text: the operator
+// pressed a button and must see that nothing was played.
+template <class Line>
+void PlaySoundCommand(Line& line, const AnsiString& soundFile, TStrings& log) {
+  if (!line.AutomatedVoiceAllowed()) return;
+  AnsiString errorText;
+  if (line.PlayASound(soundFile, &errorText)) return;
+  log.Add(errorText);
+  ShowMessage(errorText);
+}
+
+// The maximum time is converted strictly before anything starts: a text
+// that is not a number raises the conversion error to the click's own
+// exception box, and no recording is begun with a time nobody asked for.
+// Returns when the recording has ended: at its maximum time, on silence,
+// by Stop Recording or when the call goes.
+template <class Line>
+void RecordSoundCommand(Line& line, const AnsiString& soundFile, const AnsiString& maxSecondsText, HCALL hCurrentCall,
+                        TStrings& log) {
+  if (!line.AutomatedVoiceAllowed()) return;
+  AnsiString errorText;
+  const int maxSeconds = StrToInt(maxSecondsText);
+  unsigned long hCall = hCurrentCall;
+  if (line.RecordASound(soundFile, hCall, maxSeconds, &errorText, nullptr)) {
+    log.Add(RecordingDoneLine());
+  } else {
+    log.Add(errorText);
+  }
+}
+
+template <class Line>
+void StopRecordingCommand(Line& line) {
+  line.StopRecording();
+}

@@ -62,6 +62,21 @@ struct FakeLine {
     asked.push_back("drop " + std::to_string(hCall));
     return LINEERR_INVALCALLHANDLE;
   }
+
+  bool soundResult = true;
+  AnsiString soundError;
+  bool PlayASound(AnsiString file, AnsiString* text) {
+    asked.push_back("play " + file + (text ? " text" : ""));
+    if (text) *text = soundError;
+    return soundResult;
+  }
+  bool RecordASound(AnsiString file, unsigned long& hCall, int maxSecs, AnsiString* text, int* seconds) {
+    asked.push_back("record " + file + " call " + std::to_string(hCall) + " max " + std::to_string(maxSecs) +
+                    (text ? " text" : "") + (seconds ? " seconds" : ""));
+    if (text) *text = soundError;
+    return soundResult;
+  }
+  void StopRecording() { asked.push_back("stop"); }
 };
 
 using Asked = std::vector<std::string>;
@@ -189,6 +204,92 @@ TEST_F(Commands, AnswerLogsTheOutcomeForTheCurrentCall) {
   }
 }
 
+std::vector<AnsiString> Lines(const TStrings& log) {
+  std::vector<AnsiString> lines;
+  for (int i = 0; i < log.Count(); ++i) lines.push_back(log[i]);
+  return lines;
+}
+
+// A failed play shows its text twice, an empty one included: the operator
+// pressed a button and nothing was played.
+TEST_F(Commands, PlayReportsOnlyAFailureInTheLogAndInABox) {
+  struct Case {
+    bool allowed;
+    bool result;
+    AnsiString error;
+    Asked asked;
+    std::vector<AnsiString> shown;
+  } cases[] = {
+      {false, false, "never asked", {}, {}},
+      {true, true, "", {"play /tmp/a.wav text"}, {}},
+      {true, false, "Error: SoundFile NOT found.", {"play /tmp/a.wav text"}, {"Error: SoundFile NOT found."}},
+      {true, false, "", {"play /tmp/a.wav text"}, {""}},
+  };
+  for (const Case& c : cases) {
+    TScriptedUIScope boxes;
+    FakeLine l;
+    l.automatedVoice = c.allowed;
+    l.soundResult = c.result;
+    l.soundError = c.error;
+    TStringList log;
+    PlaySoundCommand(l, "/tmp/a.wav", log);
+    EXPECT_EQ(l.asked, c.asked) << c.error;
+    EXPECT_EQ(Lines(log), c.shown) << c.error;
+    std::vector<AnsiString> texts;
+    for (const auto& box : boxes->Boxes()) texts.push_back(box.text);
+    EXPECT_EQ(texts, c.shown) << c.error;
+  }
+}
+
+// The maximum time goes as typed, converted strictly; the guard comes first,
+// so a line that allows no voice never complains about the text.
+TEST_F(Commands, RecordConvertsTheMaximumTimeAndLogsOneResultLine) {
+  struct Case {
+    bool allowed;
+    const char* maxText;
+    bool result;
+    AnsiString error;
+    Asked asked;
+    std::vector<AnsiString> log;
+  } cases[] = {
+      {false, "abc", true, "", {}, {}},
+      {true, "5", true, "", {"record /tmp/r.wav call 7 max 5 text"}, {"DONE Recording!"}},
+      {true, "-5", true, "", {"record /tmp/r.wav call 7 max -5 text"}, {"DONE Recording!"}},
+      {true,
+       "300",
+       false,
+       "Error: no input device",
+       {"record /tmp/r.wav call 7 max 300 text"},
+       {"Error: no input device"}},
+      {true, "300", false, "", {"record /tmp/r.wav call 7 max 300 text"}, {""}},
+  };
+  for (const Case& c : cases) {
+    FakeLine l;
+    l.automatedVoice = c.allowed;
+    l.soundResult = c.result;
+    l.soundError = c.error;
+    TStringList log;
+    RecordSoundCommand(l, "/tmp/r.wav", c.maxText, 7, log);
+    EXPECT_EQ(l.asked, c.asked) << c.maxText;
+    EXPECT_EQ(Lines(log), c.log) << c.maxText;
+  }
+  EXPECT_EQ(ui->BoxCount(), 0u) << "a failed recording is told in the log only";
+
+  for (const char* text : {"abc", "", "5s", "1.5", "99999999999"}) {
+    FakeLine l;
+    TStringList log;
+    EXPECT_THROW(RecordSoundCommand(l, "/tmp/r.wav", text, 7, log), EConvertError) << text;
+    EXPECT_TRUE(l.asked.empty()) << text;
+    EXPECT_EQ(log.Count(), 0) << text;
+  }
+}
+
+TEST_F(Commands, StopAsksTheComponentWhateverIsRunning) {
+  StopRecordingCommand(line);
+  EXPECT_EQ(line.asked, Asked{"stop"});
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
 TEST_F(Commands, HangupDropsTheCurrentCallQuietly) {
   HangupCallCommand(line, 0x10005);
   EXPECT_EQ(line.asked, Asked{"drop 65541"});
@@ -245,6 +346,37 @@ TEST_F(WindowCommands, AFailedOpenStillLeavesTheDeviceKnownAndAnswerFailsForHand
   form->mkTAPI->OnCallerIDEvent("Ann", "5551234", 0, 0x10005);
   form->ClickButton(*form->bbtnAnswerTAPI);
   EXPECT_EQ(form->memoTAPI->Lines[form->memoTAPI->Lines.Count() - 1], "FAILED TO ANSWER Call for hCall Handle: 65541");
+}
+
+TEST_F(WindowCommands, SoundButtonsBeforeAnyDeviceDoNothing) {
+  form->edtMaxRecordTime->Text = "abc";
+  form->ClickButton(*form->bbtnPlaySoundTAPI);
+  form->ClickButton(*form->bbtnRecordTAPI);
+  form->ClickButton(*form->bbtnStopRecordTAPI);
+  EXPECT_EQ(form->memoTAPI->Lines.Count(), 0);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+// The device is known but not open, so the voice guard lets the buttons
+// through and the component reports what it could not do.
+TEST_F(WindowCommands, SoundButtonsReportTheirFailuresWhereTheOperatorLooks) {
+  form->ClickButton(*form->bbtnOpenTAPI);
+  const std::size_t boxesBefore = ui->BoxCount();
+  const int linesBefore = form->memoTAPI->Lines.Count();
+
+  form->edtMaxRecordTime->Text = "abc";
+  form->ClickButton(*form->bbtnRecordTAPI);
+  ASSERT_EQ(ui->BoxCount(), boxesBefore + 1);
+  EXPECT_EQ(ui->Boxes().back().text, "'abc' is not a valid integer value.");
+  EXPECT_EQ(form->memoTAPI->Lines.Count(), linesBefore) << "nothing recorded, nothing logged";
+
+  // The line is not open, so the component's own box may come first; the
+  // command's box, last, repeats the logged line.
+  form->edtTestWav->Text = "/nonexistent/a.wav";
+  form->ClickButton(*form->bbtnPlaySoundTAPI);
+  ASSERT_EQ(form->memoTAPI->Lines.Count(), linesBefore + 1);
+  ASSERT_GE(ui->BoxCount(), boxesBefore + 2);
+  EXPECT_EQ(ui->Boxes().back().text, form->memoTAPI->Lines[linesBefore]);
 }
 
 TEST_F(WindowCommands, MakeACallRemembersTheNumberForTheNextPrompt) {
