@@ -89,4 +89,11 @@ class mkTAPISoundThread : public TThread {
   HLINE FLine = 0;
   HWND FWindow = 0;
   HANDLE FOutFile = 0;
+  // A stop that came while the worker was still starting the input: the
+  // worker passes it to the window's thread once the input runs, so a call
+  // that ends during the beep does not leave the recording running.
+  std::atomic<bool> FStopAsked{false};
 };
+
+// Posted to FWindow by the worker to carry such a stop over.
+constexpr UINT WM_TMK_STOPINPUT = WM_APP + 0x3F00;

@@ -69,6 +69,7 @@ void mkTAPISoundThread::RecordFromLine() {
   // still records.
   lineGenerateTone(FCall, LINETONEMODE_BEEP, 0, 0, nullptr);
   if (StartRecording(FWaveInDeviceID) == 0) return;
+  if (FStopAsked.load()) PostMessage(FWindow, WM_TMK_STOPINPUT, 0, 0);
   while (IsActive(FRecordState.load()) && !Terminated()) {
     MSG msg;
     while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
@@ -168,7 +169,13 @@ HWAVEIN mkTAPISoundThread::StartRecording(int deviceID) {
 }
 
 void mkTAPISoundThread::StopInput() {
-  const int state = FRecordState.load();
+  int state = FRecordState.load();
+  if (state == rsIdle && FSoundMode == smRecord && FRunning.load()) {
+    // Kept for the worker, then looked at once more: either the worker
+    // sees the request after starting, or this sees the input started.
+    FStopAsked.store(true);
+    state = FRecordState.load();
+  }
   if (state != rsRecording && state != rsWriting) return;
   FRecordState.store(rsStopping);
   // Hands every queued buffer back; the one being filled comes back first

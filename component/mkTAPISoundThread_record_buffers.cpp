@@ -27,6 +27,10 @@ void Box(const AnsiString& text) { MessageBox(0, text.c_str(), "", MB_OK); }
 }  // namespace
 
 LRESULT mkTAPISoundThread::WaveWndProc(UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_TMK_STOPINPUT) {
+    StopInput();
+    return 0;
+  }
   if (message != MM_WIM_DATA) return 0;
   // Buffers handed back after the end, or while a failed start is undone,
   // are not part of the recording (their memory may be gone already).

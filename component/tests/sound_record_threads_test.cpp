@@ -294,4 +294,22 @@ TEST_F(Recording, AThreadObjectDeletedMidRecordingClosesItsDeviceInsteadOfWaitin
   CloseHandle(started);
 }
 
+TEST_F(Recording, AStopThatComesWhileTheInputIsStillStartingEndsTheRecordingOnceItHasStarted) {
+  // The call ends during the beep: the stop finds nothing running yet.
+  ExposedSoundThread thread(true);
+  thread.SetupSound(path.c_str(), line.Tapi().Line1(), call, smRecord, 5);
+  thread.StopInput();
+  thread.Resume();
+  // The wave clock never moves: only the carried-over stop can end it.
+  const DWORD deadline = GetTickCount() + 10000;
+  MSG msg;
+  while (thread.Running() && GetTickCount() < deadline) {
+    WaitForSingleObject(platform::QueueEventForCurrentThread(), 50);
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+  EXPECT_FALSE(thread.Running()) << "the early stop was lost";
+  EXPECT_EQ(thread.RecordState(), rsFinished);
+  EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
 }  // namespace
