@@ -35,6 +35,9 @@ std::optional<WaveTime> TimerQueue::RunOne(WaveTime limit) {
   runner_ = std::this_thread::get_id();
   lock.unlock();
   node.mapped()();
+  // What the timer held goes before the lock is taken again: letting go of
+  // it may end the clock this queue belongs to.
+  node = decltype(node){};
   lock.lock();
   running_ = 0;
   runner_ = {};

@@ -10,41 +10,55 @@ namespace {
 
 class RealWaveClock final : public WaveClock {
  public:
-  RealWaveClock() : start_(std::chrono::steady_clock::now()), thread_([this] { Run(); }) {}
+  RealWaveClock() : state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] { state->Run(); });
+  }
   ~RealWaveClock() override {
     {
-      std::lock_guard lock(queue_.mu);
-      stop_ = true;
-      queue_.changed.notify_all();
+      std::lock_guard lock(state_->queue.mu);
+      state_->stop = true;
+      state_->queue.changed.notify_all();
     }
-    thread_.join();
+    // The last device to let go of the clock may do so from inside one of
+    // the clock's own timers; that thread cannot wait for itself, so it is
+    // left to finish on its own, holding the state it still runs on.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
-  WaveTime Now() override { return std::chrono::duration_cast<WaveTime>(std::chrono::steady_clock::now() - start_); }
-  WaveTimer At(WaveTime when, std::function<void()> fn) override { return queue_.Add(when, std::move(fn)); }
-  void Cancel(WaveTimer timer) override { queue_.Cancel(timer); }
+  WaveTime Now() override { return state_->Now(); }
+  WaveTimer At(WaveTime when, std::function<void()> fn) override { return state_->queue.Add(when, std::move(fn)); }
+  void Cancel(WaveTimer timer) override { state_->queue.Cancel(timer); }
 
  private:
-  void Run() {
-    std::unique_lock lock(queue_.mu);
-    while (!stop_) {
-      lock.unlock();
-      while (queue_.RunOne(Now())) {
-      }
-      lock.lock();
-      if (stop_) break;
-      // Holding the lock from the look to the wait: a timer added meanwhile
-      // notifies only once we wait, so it is not missed.
-      if (const auto next = queue_.EarliestLocked()) {
-        queue_.changed.wait_until(lock, start_ + *next);
-      } else {
-        queue_.changed.wait(lock);
+  struct State {
+    WaveTime Now() const { return std::chrono::duration_cast<WaveTime>(std::chrono::steady_clock::now() - start); }
+    void Run() {
+      std::unique_lock lock(queue.mu);
+      while (!stop) {
+        lock.unlock();
+        const bool ran = queue.RunOne(Now()).has_value();
+        lock.lock();
+        if (stop) break;
+        if (ran) continue;
+        // Holding the lock from the look to the wait: a timer added meanwhile
+        // notifies only once we wait, so it is not missed.
+        if (const auto next = queue.EarliestLocked()) {
+          queue.changed.wait_until(lock, start + *next);
+        } else {
+          queue.changed.wait(lock);
+        }
       }
     }
-  }
 
-  const std::chrono::steady_clock::time_point start_;
-  TimerQueue queue_;
-  bool stop_ = false;  // guarded by queue_.mu
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    TimerQueue queue;
+    bool stop = false;  // guarded by queue.mu
+  };
+
+  const std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

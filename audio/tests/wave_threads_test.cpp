@@ -69,4 +69,18 @@ TEST_F(WaveRealTime, RecordingPostsToTheWindowsThread) {
   DeallocateHWnd(window);
 }
 
+// A closed device's last slice can be what still holds the clock: the
+// clock then ends from inside its own timer and must not wait for itself.
+TEST(WaveRealClock, TheLastHolderMayLetGoFromInsideATimer) {
+  auto holder = std::make_shared<std::shared_ptr<audio::WaveClock>>(audio::MakeRealWaveClock());
+  audio::WaveClock* clock = holder->get();
+  const HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  clock->At(clock->Now(), [holder, done] {
+    holder->reset();
+    SetEvent(done);
+  });
+  EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+  CloseHandle(done);
+}
+
 }  // namespace
