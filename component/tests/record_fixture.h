@@ -49,13 +49,16 @@ class StartTellingClock final : public audio::WaveClock {
  public:
   audio::WaveTime Now() override { return inner_.Now(); }
   audio::WaveTimer At(audio::WaveTime when, std::function<void()> fn) override {
+    // The timer is in place before anyone hears of the start: a step that
+    // moves the clock at once must find it there.
+    const audio::WaveTimer timer = inner_.At(when, std::move(fn));
     std::function<void()> started;
     {
       std::lock_guard lock(mu_);
       started.swap(onStart_);
     }
     if (started) started();
-    return inner_.At(when, std::move(fn));
+    return timer;
   }
   void Cancel(audio::WaveTimer timer) override { inner_.Cancel(timer); }
   void Arm(std::function<void()> onStart) {
