@@ -1,0 +1,319 @@
+// The SIP stack's thread: libre's main loop with one SIP stack per device.
+// Only this thread touches libre; the service's thread queues commands under
+// the loop's mutex and wakes the loop through a libre message queue.
+#include "telephony/sip/sip_loop.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <re.h>
+
+#include "telephony/sip/caller_id.h"
+
+namespace telephony::sip {
+namespace {
+
+std::once_flag libreOnce;
+int libreInitError = 0;
+
+std::string Text(const pl& p) { return pl_isset(&p) ? std::string(p.p, p.l) : std::string(); }
+
+void Log(const SipDevice& device, const std::string& what) {
+  std::fprintf(stderr, "sip %s: %s\n", device.aor.c_str(), what.c_str());
+}
+
+struct Line;
+
+struct Call {
+  Line* line = nullptr;
+  CallKey key = 0;
+  ::sipsess* sess = nullptr;
+  ::sdp_session* sdp = nullptr;
+  ::sdp_media* media = nullptr;
+  bool hasOffer = false;
+  bool connected = false;
+  int rings = 0;
+  ::tmr ring{};
+
+  ~Call() {
+    tmr_cancel(&ring);
+    mem_deref(sess);  // a connected call's session says BYE on its way out
+    mem_deref(sdp);
+  }
+};
+
+struct Stack;
+
+struct Line {
+  Stack* stack = nullptr;
+  DWORD device = 0;
+  const SipDevice* config = nullptr;
+  std::string user;
+  ::sip* sip = nullptr;
+  ::sipsess_sock* sock = nullptr;
+  ::sa laddr{};
+  std::unique_ptr<Call> call;  // one call at a time per line
+
+  ~Line() {
+    call.reset();
+    mem_deref(sock);
+    if (sip) sip_close(sip, true);
+    mem_deref(sip);
+  }
+};
+
+// Everything the loop thread owns.
+struct Stack {
+  SipProvider::Loop* loop = nullptr;
+  std::vector<std::unique_ptr<Line>> lines;
+  bool stopping = false;
+
+  LineEvents& Events() const { return *loop->events; }
+
+  Call* Find(CallKey key) const {
+    for (const auto& line : lines)
+      if (line->call && line->call->key == key) return line->call.get();
+    return nullptr;
+  }
+};
+
+void OnRing(void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  if (call->connected) return;
+  const int count = ++call->rings;
+  call->line->stack->Events().LineDeviceState(call->line->device, LINEDEVSTATE_RINGING, 1,
+                                               static_cast<DWORD>(count));
+  tmr_start(&call->ring, static_cast<std::uint64_t>(call->line->config->ringIntervalMs), OnRing, call);
+}
+
+// A re-INVITE's offer, or the answer to the offer our 200 OK carried.
+int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  return sdp_encode(desc, call->sdp, false);
+}
+
+int OnAnswer(const ::sip_msg* msg, void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  return sdp_decode(call->sdp, msg->mb, false);
+}
+
+void OnEstablished(const ::sip_msg*, void*) {}
+
+// The far end ended the call (BYE, CANCEL) or the session failed.
+void OnClose(int err, const ::sip_msg*, void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  Line& line = *call->line;
+  const CallKey key = call->key;
+  const bool offered = !call->connected;
+  // A CANCEL ends an offered call with ECONNRESET: the caller gave up.
+  const bool normal = err == 0 || (offered && err == ECONNRESET);
+  Log(*line.config, normal ? (offered ? "caller gave up" : "far end hung up")
+                           : std::string("call failed: ") + std::strerror(err));
+  line.call.reset();
+  if (line.stack->stopping) return;
+  LineEvents& events = line.stack->Events();
+  events.CallState(key, LINECALLSTATE_DISCONNECTED, normal ? LINEDISCONNECTMODE_NORMAL : LINEDISCONNECTMODE_UNAVAIL);
+  events.CallState(key, LINECALLSTATE_IDLE, 0);
+}
+
+void Refuse(Line& line, const ::sip_msg* msg, std::uint16_t code, const char* reason, const std::string& why) {
+  Log(*line.config, "refused a call with " + std::to_string(code) + ": " + why);
+  (void)sip_treply(nullptr, line.sip, msg, code, reason);
+}
+
+void OnInvite(const ::sip_msg* msg, void* arg) {
+  auto& line = *static_cast<Line*>(arg);
+  Stack& stack = *line.stack;
+  if (stack.stopping) return Refuse(line, msg, 503, "Service Unavailable", "the line is closing");
+  const std::string called = Text(msg->uri.user);
+  if (!line.user.empty() && called != line.user)
+    return Refuse(line, msg, 404, "Not Found", "no user '" + called.substr(0, kMaxPartyText) + "' here");
+  if (line.call) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
+
+  auto call = std::make_unique<Call>();
+  call->line = &line;
+  const SipDevice& config = *line.config;
+  // No media flows yet; the port after the SIP port stands in for the
+  // call's RTP port so that the far end gets a well-formed answer.
+  const auto rtpPort = static_cast<std::uint16_t>(sa_port(&line.laddr) + 2);
+  int err = sdp_session_alloc(&call->sdp, &line.laddr);
+  if (!err) err = sdp_media_add(&call->media, call->sdp, "audio", rtpPort, "RTP/AVP");
+  for (const auto& codec : config.codecs) {
+    if (err) break;
+    err = sdp_format_add(nullptr, call->media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
+                         nullptr, nullptr, false, nullptr);
+  }
+  if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
+  call->hasOffer = msg->mb && mbuf_get_left(msg->mb) > 0;
+  if (call->hasOffer) {
+    err = sdp_decode(call->sdp, msg->mb, true);
+    if (err || !sdp_media_rformat(call->media, nullptr))
+      return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
+  }
+
+  call->key = stack.Events().NewCallKey();
+  err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
+                       "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, nullptr,
+                       nullptr, OnClose, call.get(), "");
+  if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
+
+  const ::sip_hdr* privacy = sip_msg_hdr(msg, SIP_HDR_PRIVACY);
+  CallDetails details;
+  details.caller = CallerFromSip(Text(msg->from.dname), Text(msg->from.uri.user), Text(msg->from.uri.host),
+                                 privacy ? Text(privacy->val) : std::string());
+  details.called = PartyId{LINECALLPARTYID_ADDRESS, {}, called.substr(0, kMaxPartyText)};
+  Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
+  const CallKey key = call->key;
+  Call* raw = call.get();
+  line.call = std::move(call);
+  stack.Events().CallArrived(key, line.device, details);
+  stack.Events().CallState(key, LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
+  OnRing(raw);
+}
+
+void Answer(Stack& stack, CallKey key, DWORD requestId) {
+  LineEvents& events = stack.Events();
+  Call* call = stack.Find(key);
+  if (!call || call->connected) {
+    if (requestId) events.RequestDone(requestId, LINEERR_INVALCALLSTATE);
+    return;
+  }
+  ::mbuf* desc = nullptr;
+  int err = sdp_encode(&desc, call->sdp, !call->hasOffer);
+  if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "");
+  mem_deref(desc);
+  if (err) {
+    Log(*call->line->config, std::string("could not answer: ") + std::strerror(err));
+    if (requestId) events.RequestDone(requestId, LINEERR_OPERATIONFAILED);
+    return;
+  }
+  call->connected = true;
+  tmr_cancel(&call->ring);
+  if (requestId) events.RequestDone(requestId, 0);
+  events.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+}
+
+// A call the far end already ended is gone here; dropping it still succeeds,
+// as dropping a disconnected call does on any line.
+void Drop(Stack& stack, CallKey key, DWORD requestId) {
+  LineEvents& events = stack.Events();
+  Call* call = stack.Find(key);
+  if (call) {
+    if (!call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
+    Log(*call->line->config, call->connected ? "hung up" : "refused the call");
+    call->line->call.reset();
+  }
+  if (requestId) events.RequestDone(requestId, 0);
+  if (call) events.CallState(key, LINECALLSTATE_IDLE, 0);
+}
+
+void OnWake(int, void*, void* arg) {
+  auto& stack = *static_cast<Stack*>(arg);
+  std::deque<SipProvider::Loop::Command> commands;
+  {
+    std::lock_guard lock(stack.loop->mu);
+    commands.swap(stack.loop->commands);
+  }
+  for (const auto& command : commands) {
+    if (stack.stopping) break;
+    switch (command.kind) {
+      case SipProvider::Loop::Command::Kind::Answer:
+        Answer(stack, command.call, command.requestId);
+        break;
+      case SipProvider::Loop::Command::Kind::Drop:
+        Drop(stack, command.call, command.requestId);
+        break;
+      case SipProvider::Loop::Command::Kind::Stop:
+        stack.stopping = true;
+        re_cancel();
+        break;
+    }
+  }
+}
+
+std::string Listen(Line& line) {
+  const SipDevice& d = *line.config;
+  if (sa_set_str(&line.laddr, d.localAddress.c_str(), static_cast<std::uint16_t>(d.localPort)))
+    return "local_address '" + d.localAddress + "' is not an IP address";
+  const auto tp = d.transport == Transport::Tcp ? SIP_TRANSP_TCP : SIP_TRANSP_UDP;
+  int err = sip_alloc(&line.sip, nullptr, 32, 32, 32, "telmora", nullptr, nullptr);
+  if (!err) err = sip_transp_add(line.sip, tp, &line.laddr);
+  if (err) return "cannot listen on " + d.localAddress + ":" + std::to_string(d.localPort) + ": " + std::strerror(err);
+  ::sa bound{};
+  if (!sip_transp_laddr(line.sip, &bound, tp, &line.laddr)) line.laddr = bound;
+  err = sipsess_listen(&line.sock, line.sip, 32, OnInvite, &line);
+  if (err) return std::string("cannot take calls: ") + std::strerror(err);
+  return {};
+}
+
+}  // namespace
+
+void SipProvider::Loop::Start(LineEvents& e) {
+  events = &e;
+  {
+    std::lock_guard lock(mu);
+    ready = false;
+  }
+  thread = std::thread([this] { Run(); });
+  std::unique_lock lock(mu);
+  readyCv.wait(lock, [this] { return ready; });
+}
+
+void SipProvider::Loop::Stop() {
+  if (!thread.joinable()) return;
+  Queue({Command::Kind::Stop});
+  thread.join();
+  events = nullptr;
+}
+
+LONG SipProvider::Loop::Queue(const Command& command) {
+  std::lock_guard lock(mu);
+  if (!wake) return LINEERR_OPERATIONFAILED;
+  commands.push_back(command);
+  return mqueue_push(wake, 0, nullptr) ? LINEERR_OPERATIONFAILED : 0;
+}
+
+void SipProvider::Loop::Run() {
+  std::call_once(libreOnce, [] { libreInitError = libre_init(); });
+  Stack stack;
+  stack.loop = this;
+  ::mqueue* queue = nullptr;
+  const bool threadReady = !libreInitError && !re_thread_init();
+  if (threadReady) (void)fd_setsize(1024);
+  const bool running = threadReady && !mqueue_alloc(&queue, OnWake, &stack);
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    auto line = std::make_unique<Line>();
+    line->stack = &stack;
+    line->device = static_cast<DWORD>(i);
+    line->config = &devices[i];
+    line->user = AorUser(devices[i].aor);
+    std::string why = running ? Listen(*line) : "the SIP stack did not start";
+    if (!why.empty()) Log(devices[i], why);
+    std::lock_guard lock(mu);
+    ports[i] = why.empty() ? sa_port(&line->laddr) : 0;
+    down[i] = why;
+    stack.lines.push_back(std::move(line));
+  }
+  {
+    std::lock_guard lock(mu);
+    wake = queue;
+    ready = true;
+  }
+  readyCv.notify_all();
+  if (running) (void)re_main(nullptr);
+  stack.stopping = true;
+  {
+    std::lock_guard lock(mu);
+    wake = nullptr;
+    commands.clear();
+  }
+  stack.lines.clear();
+  mem_deref(queue);
+  if (threadReady) re_thread_close();
+}
+
+}  // namespace telephony::sip
