@@ -109,8 +109,9 @@ void OnClose(int err, const ::sip_msg*, void* arg) {
   Line& line = *call->line;
   const CallKey key = call->key;
   const bool offered = !call->connected;
-  // A CANCEL ends an offered call with ECONNRESET: the caller gave up.
-  const bool normal = err == 0 || (offered && err == ECONNRESET);
+  // The far end's BYE, or its CANCEL while offered, arrives as ECONNRESET;
+  // anything else (no ACK, a dead transport) is a failed call.
+  const bool normal = err == 0 || err == ECONNRESET;
   Log(*line.config, normal ? (offered ? "caller gave up" : "far end hung up")
                            : std::string("call failed: ") + std::strerror(err));
   line.call.reset();
