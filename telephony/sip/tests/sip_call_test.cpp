@@ -49,7 +49,7 @@ int FreePort() {
 // its own timeout and by the wait in Finish.
 class Sipp {
  public:
-  Sipp(const std::string& scenario, int benchPort) {
+  Sipp(const std::string& scenario, int benchPort, const std::string& user = "bench") {
     folder_ = std::filesystem::temp_directory_path() / ("telmora-sipp-" + std::to_string(getpid()) + "-" +
                                                         std::to_string(benchPort));
     std::filesystem::create_directories(folder_);
@@ -59,7 +59,7 @@ class Sipp {
     const std::string media = std::to_string(FreePort());
     const std::string out = (folder_ / "sipp.out").string();
     std::vector<std::string> args = {"sipp",  target,  "-sf",      file,    "-m",       "1",   "-i", "127.0.0.1",
-                                     "-p",    port,    "-mp",      media,   "-s",       "bench",
+                                     "-p",    port,    "-mp",      media,   "-s",       user,
                                      "-timeout", "20s", "-timeout_error", "-nostdin", "-nr"};
     pid_ = fork();
     if (pid_ == 0) {
@@ -223,6 +223,16 @@ TEST_F(SipCall, DroppingAnOfferedCallRefusesIt) {
   ASSERT_GT(request, 0);
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SipCall, CallToAnotherUserIsRefusedAndNeverReachesTheLine) {
+  Sipp sipp("uac_unknown_user.xml", port_, "nobody");
+  EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  EXPECT_FALSE(WaitFor([](const LINEMESSAGE&) { return true; }, 0));
 }
 
 }  // namespace
