@@ -22,6 +22,7 @@
 
 #include "platform/os/kernel.h"
 #include "telephony/service_control.h"
+#include "telephony/sim/config.h"
 #include "telephony/sip/sip_provider.h"
 #include "telephony/tapi.h"
 
@@ -233,6 +234,59 @@ TEST_F(SipCall, CallToAnotherUserIsRefusedAndNeverReachesTheLine) {
   Sipp sipp("uac_unknown_user.xml", port_, "nobody");
   EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
   EXPECT_FALSE(WaitFor([](const LINEMESSAGE&) { return true; }, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// SIP accounts in the device file join the simulated lines, numbered after
+// them, and their calls reach the right line.
+TEST(SipBesideSimulated, DeviceFileAccountBecomesTheLastLine) {
+  if (!HaveSipp()) GTEST_SKIP() << "sipp is not installed";
+  // Run by hand, the test still keeps away from the person's own files.
+  setenv("TELMORA_HOME", (std::filesystem::temp_directory_path() / "telmora-sip-test-home").c_str(), 0);
+  const int port = FreePort();
+  const std::string path = telephony::sim::DeviceFilePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  {
+    std::ofstream file(path);
+    file << telephony::sim::DefaultConfigText() << "\n[[sip]]\naor = \"sip:bench@127.0.0.1\"\nname = \"SIP bench\"\n"
+         << "local_port = " << port << "\nring_interval_ms = 50\n";
+  }
+  const auto simulated = telephony::sim::DefaultConfig().devices.size();
+  telephony::ResetService();
+
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof params;
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+  HLINEAPP app = 0;
+  DWORD devices = 0, version = TAPI_VERSION2_0;
+  ASSERT_EQ(lineInitializeEx(&app, 0, nullptr, "sip test", &devices, &version, &params), 0);
+  ASSERT_EQ(devices, simulated + 1);
+  const DWORD sipDevice = devices - 1;
+  HLINE line = 0;
+  ASSERT_EQ(lineOpen(app, sipDevice, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER,
+                     LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+            0);
+
+  Sipp sipp("uac_cancelled.xml", port);
+  std::vector<DWORD> states;
+  while (states.empty() || states.back() != LINECALLSTATE_IDLE) {
+    ASSERT_EQ(WaitForSingleObject(params.hEvent, 10000), WAIT_OBJECT_0) << sipp.Output();
+    LINEMESSAGE m{};
+    while (lineGetMessage(app, &m, 0) == 0) {
+      if (m.dwMessageID == LINE_APPNEWCALL) {
+        EXPECT_EQ(m.hDevice, line);
+      }
+      if (m.dwMessageID == LINE_CALLSTATE) states.push_back(m.dwParam1);
+    }
+  }
+  EXPECT_EQ(states, (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE}));
+  EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  lineShutdown(app);
+  std::filesystem::remove(path);
+  telephony::ResetService();
 }
 
 }  // namespace
