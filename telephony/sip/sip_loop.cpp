@@ -38,6 +38,7 @@ struct Call {
   int rings = 0;
   ::tmr ring{};
 
+  Call() { tmr_init(&ring); }
   ~Call() {
     tmr_cancel(&ring);
     mem_deref(sess);  // a connected call's session says BYE on its way out
@@ -203,13 +204,14 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
 void Drop(Stack& stack, CallKey key, DWORD requestId) {
   LineEvents& events = stack.Events();
   Call* call = stack.Find(key);
-  if (call) {
+  const bool found = call != nullptr;
+  if (found) {
     if (!call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
     Log(*call->line->config, call->connected ? "hung up" : "refused the call");
     call->line->call.reset();
   }
   if (requestId) events.RequestDone(requestId, 0);
-  if (call) events.CallState(key, LINECALLSTATE_IDLE, 0);
+  if (found) events.CallState(key, LINECALLSTATE_IDLE, 0);
 }
 
 void OnWake(int, void*, void* arg) {

@@ -290,3 +290,48 @@ TEST(SipBesideSimulated, DeviceFileAccountBecomesTheLastLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SipCall, ServiceResetWhileACallIsOfferedEndsItCleanly) {
+  Sipp sipp("uac_answered.xml", port_);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
+  lineShutdown(a_.app);
+  a_.app = 0;
+  telephony::ResetService();
+  // The caller is turned away rather than left hanging: its call fails now.
+  EXPECT_NE(sipp.Finish(), 0);
+}
+
+// A line that cannot take its address says so when opened instead of
+// opening and never ringing.
+TEST(SipLineDown, OpeningALineWhosePortIsTakenFails) {
+  SipDevice first, second;
+  first.aor = second.aor = "sip:bench@127.0.0.1";
+  first.localPort = second.localPort = FreePort();
+  auto provider = std::make_unique<SipProvider>(std::vector<SipDevice>{first, second});
+  SipProvider* sip = provider.get();
+  telephony::InstallProvider(std::move(provider));
+  telephony::EnsureServiceStarted();
+  EXPECT_NE(sip->LocalPort(0), 0);
+  EXPECT_EQ(sip->LocalPort(1), 0);
+  EXPECT_NE(sip->DownReason(1).find("cannot listen"), std::string::npos) << sip->DownReason(1);
+
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof params;
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+  HLINEAPP app = 0;
+  DWORD devices = 0, version = TAPI_VERSION2_0;
+  ASSERT_EQ(lineInitializeEx(&app, 0, nullptr, "sip test", &devices, &version, &params), 0);
+  HLINE line = 0;
+  EXPECT_EQ(lineOpen(app, 0, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
+                     nullptr),
+            0);
+  EXPECT_EQ(lineOpen(app, 1, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
+                     nullptr),
+            LINEERR_RESOURCEUNAVAIL);
+  lineShutdown(app);
+  telephony::ResetService();
+}
+
+}  // namespace
