@@ -434,7 +434,7 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
 }
 
 Config Read(const Reader& r, const toml::table& root) {
-  r.CheckKeys(root, "", {"service", "device"});
+  r.CheckKeys(root, "", {"service", "device", "sip"});
   Config config;
   if (const toml::table* service = r.Table(root, "", "service")) {
     r.CheckKeys(*service, "service",

@@ -1,0 +1,53 @@
+// Several providers as one: the devices of the first come first, then those
+// of the next, so the simulated lines keep their numbers when SIP lines are
+// added after them. Calls are routed to the provider that reported or
+// placed them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "telephony/line_provider.h"
+
+namespace telephony::sip {
+
+class CompositeProvider : public LineProvider {
+ public:
+  explicit CompositeProvider(std::vector<std::unique_ptr<LineProvider>> parts);
+  ~CompositeProvider() override;
+
+  DWORD ServiceVersion() const override;
+  std::vector<LineDeviceInfo> Devices() const override;
+  void Start(LineEvents& events) override;
+  void Stop() override;
+  LONG Open(DWORD device, DWORD privileges, DWORD mediaModes) override;
+  LONG MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) override;
+  LONG Answer(CallKey call, DWORD requestId) override;
+  LONG Drop(CallKey call, DWORD requestId) override;
+  LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) override;
+  LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
+  LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
+                       const std::string& comment) override;
+
+  LineProvider& Part(std::size_t index) { return *parts_[index]; }
+
+ private:
+  class Renumbered;  // a part's reports with its device numbers moved up
+
+  // The part owning a device and the device's number inside it; null part
+  // for a device nobody has.
+  std::pair<LineProvider*, DWORD> Locate(DWORD device) const;
+  LineProvider* Owner(CallKey call);
+  void Own(CallKey call, LineProvider* part);
+
+  std::vector<std::unique_ptr<LineProvider>> parts_;
+  std::vector<DWORD> firsts_;  // each part's first device number
+  std::vector<std::unique_ptr<Renumbered>> sinks_;
+
+  std::mutex mu_;
+  std::map<CallKey, LineProvider*> owners_;
+};
+
+}  // namespace telephony::sip

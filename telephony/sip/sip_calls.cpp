@@ -1,0 +1,156 @@
+// The calls of a SIP line: an INVITE becomes an offered call, the service's
+// answer and drop become SIP responses and requests, and the far end's BYE
+// or CANCEL ends the call on the line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "telephony/sip/caller_id.h"
+#include "telephony/sip/sip_stack.h"
+
+namespace telephony::sip {
+
+std::string Text(const pl& p) { return pl_isset(&p) ? std::string(p.p, p.l) : std::string(); }
+
+void Log(const SipDevice& device, const std::string& what) {
+  std::fprintf(stderr, "sip %s: %s\n", device.aor.c_str(), what.c_str());
+}
+
+namespace {
+
+void OnRing(void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  if (call->connected) return;
+  const int count = ++call->rings;
+  call->line->stack->Events().LineDeviceState(call->line->device, LINEDEVSTATE_RINGING, 1,
+                                               static_cast<DWORD>(count));
+  tmr_start(&call->ring, static_cast<std::uint64_t>(call->line->config->ringIntervalMs), OnRing, call);
+}
+
+// A re-INVITE's offer, or the answer to the offer our 200 OK carried.
+int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  return sdp_encode(desc, call->sdp, false);
+}
+
+int OnAnswer(const ::sip_msg* msg, void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  return sdp_decode(call->sdp, msg->mb, false);
+}
+
+void OnEstablished(const ::sip_msg*, void*) {}
+
+// The far end ended the call (BYE, CANCEL) or the session failed.
+void OnClose(int err, const ::sip_msg*, void* arg) {
+  auto* call = static_cast<Call*>(arg);
+  Line& line = *call->line;
+  const CallKey key = call->key;
+  const bool offered = !call->connected;
+  // The far end's BYE, or its CANCEL while offered, arrives as ECONNRESET;
+  // anything else (no ACK, a dead transport) is a failed call.
+  const bool normal = err == 0 || err == ECONNRESET;
+  Log(*line.config, normal ? (offered ? "caller gave up" : "far end hung up")
+                           : std::string("call failed: ") + std::strerror(err));
+  line.call.reset();
+  if (line.stack->stopping) return;
+  LineEvents& events = line.stack->Events();
+  events.CallState(key, LINECALLSTATE_DISCONNECTED, normal ? LINEDISCONNECTMODE_NORMAL : LINEDISCONNECTMODE_UNAVAIL);
+  events.CallState(key, LINECALLSTATE_IDLE, 0);
+}
+
+void Refuse(Line& line, const ::sip_msg* msg, std::uint16_t code, const char* reason, const std::string& why) {
+  Log(*line.config, "refused a call with " + std::to_string(code) + ": " + why);
+  (void)sip_treply(nullptr, line.sip, msg, code, reason);
+}
+
+}  // namespace
+
+void OnInvite(const ::sip_msg* msg, void* arg) {
+  auto& line = *static_cast<Line*>(arg);
+  Stack& stack = *line.stack;
+  if (stack.stopping) return Refuse(line, msg, 503, "Service Unavailable", "the line is closing");
+  const std::string called = Text(msg->uri.user);
+  if (!line.user.empty() && called != line.user)
+    return Refuse(line, msg, 404, "Not Found", "no user '" + called.substr(0, kMaxPartyText) + "' here");
+  if (line.call) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
+
+  auto call = std::make_unique<Call>();
+  call->line = &line;
+  const SipDevice& config = *line.config;
+  // No media flows yet; the port after the SIP port stands in for the
+  // call's RTP port so that the far end gets a well-formed answer.
+  const auto rtpPort = static_cast<std::uint16_t>(sa_port(&line.laddr) + 2);
+  int err = sdp_session_alloc(&call->sdp, &line.laddr);
+  if (!err) err = sdp_media_add(&call->media, call->sdp, "audio", rtpPort, "RTP/AVP");
+  for (const auto& codec : config.codecs) {
+    if (err) break;
+    err = sdp_format_add(nullptr, call->media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
+                         nullptr, nullptr, false, nullptr);
+  }
+  if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
+  call->hasOffer = msg->mb && mbuf_get_left(msg->mb) > 0;
+  if (call->hasOffer) {
+    err = sdp_decode(call->sdp, msg->mb, true);
+    if (err || !sdp_media_rformat(call->media, nullptr))
+      return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
+  }
+
+  call->key = stack.Events().NewCallKey();
+  err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
+                       "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, nullptr,
+                       nullptr, OnClose, call.get(), "");
+  if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
+
+  const ::sip_hdr* privacy = sip_msg_hdr(msg, SIP_HDR_PRIVACY);
+  CallDetails details;
+  details.caller = CallerFromSip(Text(msg->from.dname), Text(msg->from.uri.user), Text(msg->from.uri.host),
+                                 privacy ? Text(privacy->val) : std::string());
+  details.called = PartyId{LINECALLPARTYID_ADDRESS, {}, called.substr(0, kMaxPartyText)};
+  Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
+  const CallKey key = call->key;
+  Call* raw = call.get();
+  line.call = std::move(call);
+  stack.Events().CallArrived(key, line.device, details);
+  stack.Events().CallState(key, LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
+  OnRing(raw);
+}
+
+void Answer(Stack& stack, CallKey key, DWORD requestId) {
+  LineEvents& events = stack.Events();
+  Call* call = stack.Find(key);
+  if (!call || call->connected) {
+    if (requestId) events.RequestDone(requestId, LINEERR_INVALCALLSTATE);
+    return;
+  }
+  ::mbuf* desc = nullptr;
+  int err = sdp_encode(&desc, call->sdp, !call->hasOffer);
+  if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "");
+  mem_deref(desc);
+  if (err) {
+    Log(*call->line->config, std::string("could not answer: ") + std::strerror(err));
+    if (requestId) events.RequestDone(requestId, LINEERR_OPERATIONFAILED);
+    return;
+  }
+  call->connected = true;
+  tmr_cancel(&call->ring);
+  if (requestId) events.RequestDone(requestId, 0);
+  events.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+}
+
+// A call the far end already ended is gone here; dropping it still succeeds,
+// as dropping a disconnected call does on any line.
+void Drop(Stack& stack, CallKey key, DWORD requestId) {
+  LineEvents& events = stack.Events();
+  Call* call = stack.Find(key);
+  const bool found = call != nullptr;
+  if (found) {
+    if (!call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
+    Log(*call->line->config, call->connected ? "hung up" : "refused the call");
+    call->line->call.reset();
+  }
+  if (requestId) events.RequestDone(requestId, 0);
+  if (found) events.CallState(key, LINECALLSTATE_IDLE, 0);
+}
+
+}  // namespace telephony::sip

@@ -1,0 +1,132 @@
+// Reads the [[sip]] tables beside the simulated devices of the device file,
+// as strictly as the simulated ones: a typo stops the reading.
+#include "telephony/sip/sip_config.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "telephony/sim/config.h"
+
+namespace telephony::sip {
+namespace {
+
+using sim::DeviceFileError;
+
+[[noreturn]] void Fail(const std::string& source, const toml::source_region& where, const std::string& field,
+                       const std::string& problem) {
+  std::ostringstream text;
+  text << source << ':' << where.begin.line << ": " << field << ": " << problem;
+  throw DeviceFileError(text.str());
+}
+
+std::string Text(const std::string& source, const toml::table& t, const std::string& where, std::string_view key,
+                 const std::string& fallback) {
+  const toml::node* node = t.get(key);
+  if (!node) return fallback;
+  const auto value = node->value_exact<std::string>();
+  if (!value) Fail(source, node->source(), where + "." + std::string(key), "expected a text in quotes");
+  return *value;
+}
+
+int Whole(const std::string& source, const toml::table& t, const std::string& where, std::string_view key,
+          int fallback, int low, int high) {
+  const toml::node* node = t.get(key);
+  if (!node) return fallback;
+  const auto value = node->value_exact<std::int64_t>();
+  if (!value || *value < low || *value > high)
+    Fail(source, node->source(), where + "." + std::string(key),
+         "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  return static_cast<int>(*value);
+}
+
+SipDevice ReadDevice(const std::string& source, const toml::table& t, const std::string& where) {
+  static const std::vector<std::string_view> known = {"name",      "aor",  "local_address", "local_port",
+                                                      "transport", "registrar", "user",     "password",
+                                                      "codecs", "ring_interval_ms"};
+  for (auto&& [key, value] : t)
+    if (std::find(known.begin(), known.end(), key.str()) == known.end())
+      Fail(source, key.source(), where + "." + std::string(key.str()), "unknown key");
+  SipDevice d;
+  d.aor = Text(source, t, where, "aor", "");
+  if (d.aor.rfind("sip:", 0) != 0 || d.aor.size() <= 4)
+    Fail(source, t.source(), where + ".aor", "expected an address of record such as \"sip:bench@127.0.0.1\"");
+  d.name = Text(source, t, where, "name", d.aor);
+  d.localAddress = Text(source, t, where, "local_address", d.localAddress);
+  d.localPort = Whole(source, t, where, "local_port", d.localPort, 0, 65535);
+  const std::string transport = Text(source, t, where, "transport", "udp");
+  if (transport == "udp") d.transport = Transport::Udp;
+  else if (transport == "tcp") d.transport = Transport::Tcp;
+  else Fail(source, t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
+  d.registrar = Text(source, t, where, "registrar", "");
+  d.user = Text(source, t, where, "user", "");
+  d.password = Text(source, t, where, "password", "");
+  d.ringIntervalMs = Whole(source, t, where, "ring_interval_ms", d.ringIntervalMs, 1, 60000);
+  if (const toml::node* node = t.get("codecs")) {
+    const toml::array* list = node->as_array();
+    if (!list || list->empty()) Fail(source, node->source(), where + ".codecs", "expected a list such as [\"PCMU\"]");
+    d.codecs.clear();
+    for (const toml::node& item : *list) {
+      const auto codec = item.value_exact<std::string>();
+      if (!codec || (*codec != "PCMU" && *codec != "PCMA"))
+        Fail(source, item.source(), where + ".codecs", "unknown codec (known: PCMU, PCMA)");
+      d.codecs.push_back(*codec);
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+std::vector<SipDevice> ParseSipDevices(const std::string& text, const std::string& sourceName) {
+  toml::table root;
+  try {
+    root = toml::parse(text, sourceName);
+  } catch (const toml::parse_error& error) {
+    std::ostringstream out;
+    out << sourceName << ':' << error.source().begin.line << ": " << error.description();
+    throw DeviceFileError(out.str());
+  }
+  std::vector<SipDevice> devices;
+  const toml::node* node = root.get("sip");
+  if (!node) return devices;
+  const toml::array* list = node->as_array();
+  if (!list) Fail(sourceName, node->source(), "sip", "expected [[sip]] tables");
+  for (const toml::node& item : *list) {
+    const std::string where = "sip[" + std::to_string(devices.size()) + "]";
+    if (!item.is_table()) Fail(sourceName, item.source(), where, "expected a table");
+    devices.push_back(ReadDevice(sourceName, *item.as_table(), where));
+  }
+  return devices;
+}
+
+std::vector<SipDevice> LoadSipDevices(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseSipDevices(text.str(), path);
+}
+
+std::string AorUser(const std::string& aor) {
+  const std::string rest = aor.substr(aor.find(':') + 1);
+  const auto at = rest.find('@');
+  return at == std::string::npos ? std::string() : rest.substr(0, at);
+}
+
+std::string Describe(const SipDevice& d) {
+  std::ostringstream text;
+  text << d.aor << " on " << (d.transport == Transport::Tcp ? "tcp " : "udp ") << d.localAddress << ':'
+       << d.localPort;
+  if (!d.registrar.empty()) text << ", registrar " << d.registrar;
+  if (!d.user.empty()) text << ", user " << d.user;
+  if (!d.password.empty()) text << ", password set";
+  text << ", codecs";
+  for (const auto& codec : d.codecs) text << ' ' << codec;
+  return text.str();
+}
+
+}  // namespace telephony::sip

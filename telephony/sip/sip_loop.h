@@ -1,0 +1,48 @@
+// The SIP stack's thread and what the service's thread hands it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "telephony/sip/sip_provider.h"
+
+struct mqueue;
+
+namespace telephony::sip {
+
+struct SipProvider::Loop {
+  struct Command {
+    enum class Kind { Answer, Drop, Stop } kind;
+    CallKey call = 0;
+    DWORD requestId = 0;
+  };
+
+  explicit Loop(std::vector<SipDevice> d) : devices(std::move(d)), ports(devices.size()), down(devices.size()) {}
+
+  // The service's side: start, queue, stop. Queue refuses once stopped.
+  void Start(LineEvents& e);
+  void Stop();
+  LONG Queue(const Command& command);
+
+  const std::vector<SipDevice> devices;
+
+  mutable std::mutex mu;
+  std::condition_variable readyCv;
+  bool ready = false;
+  std::vector<std::uint16_t> ports;
+  std::vector<std::string> down;
+  std::deque<Command> commands;
+  ::mqueue* wake = nullptr;  // null unless the loop runs
+
+  LineEvents* events = nullptr;
+  std::thread thread;
+
+ private:
+  void Run();
+};
+
+}  // namespace telephony::sip

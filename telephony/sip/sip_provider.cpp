@@ -1,0 +1,70 @@
+#include "telephony/sip/sip_provider.h"
+
+#include "telephony/sip/sip_loop.h"
+
+namespace telephony::sip {
+
+SipProvider::SipProvider(std::vector<SipDevice> devices) : loop_(std::make_unique<Loop>(std::move(devices))) {}
+
+SipProvider::~SipProvider() { loop_->Stop(); }
+
+DWORD SipProvider::ServiceVersion() const { return TAPI_VERSION2_2; }
+
+std::vector<LineDeviceInfo> SipProvider::Devices() const {
+  std::vector<LineDeviceInfo> out;
+  for (std::size_t i = 0; i < loop_->devices.size(); ++i) {
+    const SipDevice& d = loop_->devices[i];
+    LineDeviceInfo info;
+    info.name = d.name;
+    info.providerInfo = "SIP line";
+    info.switchInfo = Describe(d);
+    info.address = AorUser(d.aor).empty() ? d.aor : AorUser(d.aor);
+    info.permanentLineId = 0x5100 + static_cast<DWORD>(i);
+    info.lineStates = LINEDEVSTATE_RINGING | LINEDEVSTATE_CONNECTED | LINEDEVSTATE_DISCONNECTED |
+                      LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE | LINEDEVSTATE_OPEN | LINEDEVSTATE_CLOSE;
+    info.callerIdFlags =
+        LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS | LINECALLPARTYID_UNAVAIL;
+    out.push_back(info);
+  }
+  return out;
+}
+
+void SipProvider::Start(LineEvents& events) { loop_->Start(events); }
+void SipProvider::Stop() { loop_->Stop(); }
+
+LONG SipProvider::Open(DWORD device, DWORD, DWORD) {
+  std::lock_guard lock(loop_->mu);
+  if (device >= loop_->devices.size()) return LINEERR_BADDEVICEID;
+  // A line whose address could not be taken would never ring; say so now.
+  return loop_->down[device].empty() ? 0 : LINEERR_RESOURCEUNAVAIL;
+}
+
+LONG SipProvider::MakeCall(DWORD, CallKey, DWORD, const OutgoingCall&) { return LINEERR_OPERATIONUNAVAIL; }
+
+LONG SipProvider::Answer(CallKey call, DWORD requestId) {
+  return loop_->Queue({Loop::Command::Kind::Answer, call, requestId});
+}
+
+LONG SipProvider::Drop(CallKey call, DWORD requestId) {
+  return loop_->Queue({Loop::Command::Kind::Drop, call, requestId});
+}
+
+LONG SipProvider::GenerateTone(CallKey, DWORD, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+
+LONG SipProvider::CheckGetID(DWORD, const std::string&) { return 0; }
+
+LONG SipProvider::RequestMakeCall(const std::string&, const std::string&, const std::string&, const std::string&) {
+  return TAPIERR_NOREQUESTRECIPIENT;
+}
+
+std::uint16_t SipProvider::LocalPort(DWORD device) const {
+  std::lock_guard lock(loop_->mu);
+  return device < loop_->ports.size() ? loop_->ports[device] : 0;
+}
+
+std::string SipProvider::DownReason(DWORD device) const {
+  std::lock_guard lock(loop_->mu);
+  return device < loop_->down.size() ? loop_->down[device] : "no such device";
+}
+
+}  // namespace telephony::sip

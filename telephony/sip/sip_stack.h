@@ -1,0 +1,81 @@
+// What the SIP stack's thread owns: a line per device, its call, and the
+// handlers libre calls for them. Private to this folder; only the loop
+// thread touches any of it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <re.h>
+
+#include "telephony/sip/sip_loop.h"
+
+namespace telephony::sip {
+
+std::string Text(const pl& p);
+void Log(const SipDevice& device, const std::string& what);
+
+struct Line;
+
+struct Call {
+  Line* line = nullptr;
+  CallKey key = 0;
+  ::sipsess* sess = nullptr;
+  ::sdp_session* sdp = nullptr;
+  ::sdp_media* media = nullptr;
+  bool hasOffer = false;
+  bool connected = false;
+  int rings = 0;
+  ::tmr ring{};
+
+  Call() { tmr_init(&ring); }
+  ~Call() {
+    tmr_cancel(&ring);
+    mem_deref(sess);  // a connected call's session says BYE on its way out
+    mem_deref(sdp);
+  }
+};
+
+struct Stack;
+
+struct Line {
+  Stack* stack = nullptr;
+  DWORD device = 0;
+  const SipDevice* config = nullptr;
+  std::string user;
+  ::sip* sip = nullptr;
+  ::sipsess_sock* sock = nullptr;
+  ::sa laddr{};
+  std::unique_ptr<Call> call;  // one call at a time per line
+
+  ~Line() {
+    call.reset();
+    mem_deref(sock);
+    if (sip) sip_close(sip, true);
+    mem_deref(sip);
+  }
+};
+
+// Everything the loop thread owns.
+struct Stack {
+  SipProvider::Loop* loop = nullptr;
+  std::vector<std::unique_ptr<Line>> lines;
+  bool stopping = false;
+
+  LineEvents& Events() const { return *loop->events; }
+
+  Call* Find(CallKey key) const {
+    for (const auto& line : lines)
+      if (line->call && line->call->key == key) return line->call.get();
+    return nullptr;
+  }
+};
+
+// libre's handler for a new INVITE on a line (arg: the Line).
+void OnInvite(const ::sip_msg* msg, void* arg);
+// The service's requests, run on the loop thread.
+void Answer(Stack& stack, CallKey key, DWORD requestId);
+void Drop(Stack& stack, CallKey key, DWORD requestId);
+
+}  // namespace telephony::sip
