@@ -22,8 +22,7 @@ void OnRing(void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (call->connected) return;
   const int count = ++call->rings;
-  call->line->stack->Events().LineDeviceState(call->line->device, LINEDEVSTATE_RINGING, 1,
-                                               static_cast<DWORD>(count));
+  call->line->stack->Events().LineDeviceState(call->line->device, LINEDEVSTATE_RINGING, 1, static_cast<DWORD>(count));
   tmr_start(&call->ring, static_cast<std::uint64_t>(call->line->config->ringIntervalMs), OnRing, call);
 }
 
@@ -50,8 +49,8 @@ void OnClose(int err, const ::sip_msg*, void* arg) {
   // The far end's BYE, or its CANCEL while offered, arrives as ECONNRESET;
   // anything else (no ACK, a dead transport) is a failed call.
   const bool normal = err == 0 || err == ECONNRESET;
-  Log(*line.config, normal ? (offered ? "caller gave up" : "far end hung up")
-                           : std::string("call failed: ") + std::strerror(err));
+  Log(*line.config,
+      normal ? (offered ? "caller gave up" : "far end hung up") : std::string("call failed: ") + std::strerror(err));
   line.call.reset();
   if (line.stack->stopping) return;
   LineEvents& events = line.stack->Events();
@@ -114,6 +113,10 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   stack.Events().CallArrived(key, line.device, details);
   stack.Events().CallState(key, LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
   OnRing(raw);
+  // The identity came with the request; it is announced after the first
+  // ring, where a line's caller ID arrives, so owners that learn the call
+  // from that message (the bench's window does) see it.
+  stack.Events().CallInfo(key, LINECALLINFOSTATE_CALLERID, details);
 }
 
 void Answer(Stack& stack, CallKey key, DWORD requestId) {

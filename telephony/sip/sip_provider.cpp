@@ -20,6 +20,12 @@ std::vector<LineDeviceInfo> SipProvider::Devices() const {
     info.switchInfo = Describe(d);
     info.address = AorUser(d.aor).empty() ? d.aor : AorUser(d.aor);
     info.permanentLineId = 0x5100 + static_cast<DWORD>(i);
+    // A voice line: the bench opens a device for automated voice when it
+    // lists it, and plays and records only on such a line.
+    info.mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
+    // The address states the bench asks to hear of when it opens a line.
+    info.addressStates =
+        LINEADDRESSSTATE_OTHER | LINEADDRESSSTATE_INUSEZERO | LINEADDRESSSTATE_INUSEONE | LINEADDRESSSTATE_NUMCALLS;
     info.lineStates = LINEDEVSTATE_RINGING | LINEDEVSTATE_CONNECTED | LINEDEVSTATE_DISCONNECTED |
                       LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE | LINEDEVSTATE_OPEN | LINEDEVSTATE_CLOSE;
     info.callerIdFlags =

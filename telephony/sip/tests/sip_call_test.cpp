@@ -7,8 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,17 +51,17 @@ int FreePort() {
 class Sipp {
  public:
   Sipp(const std::string& scenario, int benchPort, const std::string& user = "bench") {
-    folder_ = std::filesystem::temp_directory_path() / ("telmora-sipp-" + std::to_string(getpid()) + "-" +
-                                                        std::to_string(benchPort));
+    folder_ = std::filesystem::temp_directory_path() /
+              ("telmora-sipp-" + std::to_string(getpid()) + "-" + std::to_string(benchPort));
     std::filesystem::create_directories(folder_);
     const std::string target = "127.0.0.1:" + std::to_string(benchPort);
     const std::string file = std::string(SIP_SCENARIOS) + "/" + scenario;
     const std::string port = std::to_string(FreePort());
     const std::string media = std::to_string(FreePort());
     const std::string out = (folder_ / "sipp.out").string();
-    std::vector<std::string> args = {"sipp",  target,  "-sf",      file,    "-m",       "1",   "-i", "127.0.0.1",
-                                     "-p",    port,    "-mp",      media,   "-s",       user,
-                                     "-timeout", "20s", "-timeout_error", "-nostdin", "-nr"};
+    std::vector<std::string> args = {"sipp", target, "-sf", file, "-m", "1",        "-i",  "127.0.0.1",      "-p",
+                                     port,   "-mp",  media, "-s", user, "-timeout", "20s", "-timeout_error", "-nostdin",
+                                     "-nr"};
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(folder_.c_str()) != 0) _exit(126);
@@ -138,10 +138,15 @@ class SipCall : public ::testing::Test {
     ASSERT_EQ(lineInitializeEx(&a_.app, 0, nullptr, "sip test", &devices, &version, &params), 0);
     ASSERT_EQ(devices, 1u);
     a_.event = params.hEvent;
+    // The voice modes the bench's Open asks for when a device lists them,
+    // which Play and Record need.
     ASSERT_EQ(lineOpen(a_.app, 0, &a_.line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+                       LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
               0);
-    ASSERT_EQ(lineSetStatusMessages(a_.line, LINEDEVSTATE_RINGING, 0), 0);
+    ASSERT_EQ(lineSetStatusMessages(a_.line, LINEDEVSTATE_RINGING,
+                                    LINEADDRESSSTATE_OTHER | LINEADDRESSSTATE_INUSEZERO | LINEADDRESSSTATE_INUSEONE |
+                                        LINEADDRESSSTATE_NUMCALLS),
+              0);
   }
   void TearDown() override {
     if (a_.app) lineShutdown(a_.app);
@@ -179,8 +184,11 @@ TEST_F(SipCall, AnsweredCallShowsCallerAndEndsWithTheFarEndsBye) {
   Sipp sipp("uac_answered.xml", port_);
   ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
   const auto call = static_cast<HCALL>(seen_.back().hDevice);
+  ASSERT_TRUE(WaitFor(
+      [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_LINEDEVSTATE && m.dwParam1 == LINEDEVSTATE_RINGING; }));
+  // The owner learns of the caller the way a modem's caller ID reaches it.
   ASSERT_TRUE(WaitFor([](const LINEMESSAGE& m) {
-    return m.dwMessageID == LINE_LINEDEVSTATE && m.dwParam1 == LINEDEVSTATE_RINGING;
+    return m.dwMessageID == LINE_CALLINFO && (m.dwParam1 & LINECALLINFOSTATE_CALLERID);
   }));
 
   std::vector<BYTE> block(2048);
@@ -324,12 +332,12 @@ TEST(SipLineDown, OpeningALineWhosePortIsTakenFails) {
   DWORD devices = 0, version = TAPI_VERSION2_0;
   ASSERT_EQ(lineInitializeEx(&app, 0, nullptr, "sip test", &devices, &version, &params), 0);
   HLINE line = 0;
-  EXPECT_EQ(lineOpen(app, 0, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
-                     nullptr),
-            0);
-  EXPECT_EQ(lineOpen(app, 1, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
-                     nullptr),
-            LINEERR_RESOURCEUNAVAIL);
+  EXPECT_EQ(
+      lineOpen(app, 0, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+      0);
+  EXPECT_EQ(
+      lineOpen(app, 1, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+      LINEERR_RESOURCEUNAVAIL);
   lineShutdown(app);
   telephony::ResetService();
 }
