@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +48,30 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
+// SIPp binds its audio port and the video port two above it. Two ports
+// apart in the ephemeral range can each be taken by any socket the system
+// hands out meanwhile, so the pair comes from below that range, checked free
+// together.
+int FreeMediaPort() {
+  std::mt19937 pick(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = 20000 + 4 * static_cast<int>(pick() % 2500);
+    int fds[2] = {-1, -1};
+    bool free = true;
+    for (int k = 0; k < 2; ++k) {
+      fds[k] = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<std::uint16_t>(port + 2 * k));
+      free = free && bind(fds[k], reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    for (int fd : fds) close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
 // One SIPp run of a scenario against the bench: a single call, bounded by
 // its own timeout and by the wait in Finish.
 class Sipp {
@@ -57,7 +83,7 @@ class Sipp {
     const std::string target = "127.0.0.1:" + std::to_string(benchPort);
     const std::string file = std::string(SIP_SCENARIOS) + "/" + scenario;
     const std::string port = std::to_string(FreePort());
-    const std::string media = std::to_string(FreePort());
+    const std::string media = std::to_string(FreeMediaPort());
     const std::string out = (folder_ / "sipp.out").string();
     std::vector<std::string> args = {"sipp", target, "-sf", file, "-m", "1",        "-i",  "127.0.0.1",      "-p",
                                      port,   "-mp",  media, "-s", user, "-timeout", "20s", "-timeout_error", "-nostdin",
