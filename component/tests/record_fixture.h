@@ -183,8 +183,7 @@ class RecordLine {
 
   void Say(std::vector<std::int16_t> samples) {
     telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) {
-      // Say takes its own lock; the provider may hand its audio out as const.
-      if (p && p->Audio()) const_cast<telephony::sim::SimAudio*>(p->Audio())->Say(kDevice, std::move(samples));
+      if (p && p->Audio()) p->Audio()->Say(kDevice, std::move(samples));
     });
   }
   void AdvanceMs(long ms) { clock_->Advance(std::chrono::milliseconds(ms)); }

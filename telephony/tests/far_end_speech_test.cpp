@@ -24,16 +24,6 @@ namespace {
 
 constexpr WAVEFORMATEX kLine{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
-UINT WaveId(HLINE line, const char* deviceClass) {
-  std::vector<BYTE> bytes(1024);
-  auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
-  record->dwTotalSize = 1024;
-  EXPECT_EQ(lineGetID(line, 0, 0, LINECALLSELECT_LINE, record, deviceClass), 0) << deviceClass;
-  UINT id = 0;
-  std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
-  return id;
-}
-
 telephony::sim::SimAudio* Audio() {
   telephony::sim::SimAudio* audio = nullptr;
   telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) { audio = p ? p->Audio() : nullptr; });

@@ -12,16 +12,6 @@ using namespace teltest;
 
 namespace {
 
-UINT WaveId(HLINE line, const char* deviceClass) {
-  std::vector<BYTE> bytes(1024);
-  auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
-  record->dwTotalSize = 1024;
-  EXPECT_EQ(lineGetID(line, 0, 0, LINECALLSELECT_LINE, record, deviceClass), 0) << deviceClass;
-  UINT id = 0;
-  std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
-  return id;
-}
-
 std::vector<std::vector<std::int16_t>> Heard(DWORD device) {
   std::vector<std::vector<std::int16_t>> heard;
   telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/os/kernel.h"
@@ -17,6 +18,17 @@ using telephony::sim::Control;
 
 constexpr DWORD kVoiceModem = 0;
 constexpr DWORD kLegacyModem = 1;
+
+// The wave device id lineGetID gives for a line's device class.
+inline UINT WaveId(HLINE line, const char* deviceClass) {
+  std::vector<BYTE> bytes(1024);
+  auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
+  record->dwTotalSize = 1024;
+  EXPECT_EQ(lineGetID(line, 0, 0, LINECALLSELECT_LINE, record, deviceClass), 0) << deviceClass;
+  UINT id = 0;
+  std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
+  return id;
+}
 
 // The embedded default devices on a clock that moves only when told.
 inline telephony::sim::Config ManualConfig() {
