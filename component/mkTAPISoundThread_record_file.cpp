@@ -12,36 +12,6 @@ namespace {
 
 constexpr DWORD kHeaderBytes = 46;
 
-// The platform's own wording for the file errors a recording can meet.
-AnsiString SystemReason(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return "The system cannot find the file specified.";
-    case ERROR_PATH_NOT_FOUND:
-      return "The system cannot find the path specified.";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "The system cannot open the file.";
-    case ERROR_ACCESS_DENIED:
-      return "Access is denied.";
-    case ERROR_INVALID_HANDLE:
-      return "The handle is invalid.";
-    case ERROR_NOT_ENOUGH_MEMORY:
-      return "Not enough memory resources are available to process this command.";
-    case ERROR_GEN_FAILURE:
-      return "A device attached to the system is not functioning.";
-    case ERROR_SHARING_VIOLATION:
-      return "The process cannot access the file because it is being used by another process.";
-    case ERROR_INVALID_PARAMETER:
-      return "The parameter is incorrect.";
-    case ERROR_DISK_FULL:
-      return "There is not enough space on the disk.";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "The filename or extension is too long.";
-    default:
-      return "System error " + IntToStr(code) + ".";
-  }
-}
-
 void PutDword(char* at, DWORD value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -74,8 +44,8 @@ bool WriteHeader(HANDLE file, DWORD dataBytes) {
 int mkTAPISoundThread::WriteWaveBuffer(const char* fileName, WAVEHDR* header, bool last) {
   auto fail = [&](const char* doing) {
     const DWORD code = GetLastError();
-    FErrorText =
-        AnsiString("Error: TmkTAPI::RecordASound failed: cannot ") + doing + " " + fileName + ": " + SystemReason(code);
+    FErrorText = AnsiString("Error: TmkTAPI::RecordASound failed: cannot ") + doing + " " + fileName + ": " +
+                 platform::SystemErrorText(code).c_str();
     if (FOutFile != 0 && FOutFile != INVALID_HANDLE_VALUE) CloseHandle(FOutFile);
     FOutFile = 0;
     return -1;

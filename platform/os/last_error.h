@@ -3,6 +3,8 @@
 // existing one reports ERROR_ALREADY_EXISTS).
 #pragma once
 
+#include <string>
+
 #include "platform/os/windef.h"
 
 DWORD GetLastError();
@@ -26,3 +28,10 @@ constexpr DWORD ERROR_DISCARDED = 157;
 constexpr DWORD ERROR_NOT_LOCKED = 158;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+
+namespace platform {
+// The platform's wording for an error code, as its message formatter gives
+// it ("The system cannot find the path specified."); codes without a text
+// of their own read "System error N.".
+std::string SystemErrorText(DWORD code);
+}  // namespace platform
