@@ -77,16 +77,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   auto call = std::make_unique<Call>();
   call->line = &line;
   const SipDevice& config = *line.config;
-  // No media flows yet; the port after the SIP port stands in for the
-  // call's RTP port so that the far end gets a well-formed answer.
-  const auto rtpPort = static_cast<std::uint16_t>(sa_port(&line.laddr) + 2);
-  int err = sdp_session_alloc(&call->sdp, &line.laddr);
-  if (!err) err = sdp_media_add(&call->media, call->sdp, "audio", rtpPort, "RTP/AVP");
-  for (const auto& codec : config.codecs) {
-    if (err) break;
-    err = sdp_format_add(nullptr, call->media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
-                         nullptr, nullptr, false, nullptr);
-  }
+  int err = BuildSdp(*call);
   if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
   call->hasOffer = msg->mb && mbuf_get_left(msg->mb) > 0;
   if (call->hasOffer) {
@@ -119,6 +110,24 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   stack.Events().CallInfo(key, LINECALLINFOSTATE_CALLERID, details);
 }
 
+int BuildSdp(Call& call) {
+  Line& line = *call.line;
+  int err = MediaOpen(call);
+  if (!err) err = sdp_session_alloc(&call.sdp, &line.laddr);
+  if (!err) err = sdp_media_add(&call.media, call.sdp, "audio", MediaPort(call), "RTP/AVP");
+  for (const auto& codec : line.config->codecs) {
+    if (err) break;
+    err = sdp_format_add(nullptr, call.media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
+                         nullptr, nullptr, false, nullptr);
+  }
+  return err;
+}
+
+void Tone(Stack& stack, CallKey key, DWORD toneMode, DWORD durationMs) {
+  Call* call = stack.Find(key);
+  if (call && call->connected) MediaTone(*call, toneMode, durationMs);
+}
+
 void Answer(Stack& stack, CallKey key, DWORD requestId) {
   LineEvents& events = stack.Events();
   Call* call = stack.Find(key);
@@ -137,6 +146,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
   }
   call->connected = true;
   tmr_cancel(&call->ring);
+  MediaStart(*call);
   if (requestId) events.RequestDone(requestId, 0);
   events.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
 }

@@ -33,6 +33,12 @@ void OnWake(int, void*, void* arg) {
       case SipProvider::Loop::Command::Kind::Drop:
         Drop(stack, command.call, command.requestId);
         break;
+      case SipProvider::Loop::Command::Kind::MakeCall:
+        MakeCall(stack, command.device, command.call, command.requestId, command.outgoing);
+        break;
+      case SipProvider::Loop::Command::Kind::Tone:
+        Tone(stack, command.call, command.toneMode, command.durationMs);
+        break;
       case SipProvider::Loop::Command::Kind::Stop:
         stack.stopping = true;
         re_cancel();

@@ -55,7 +55,12 @@ LONG SipProvider::Drop(CallKey call, DWORD requestId) {
   return loop_->Queue({Loop::Command::Kind::Drop, call, requestId});
 }
 
-LONG SipProvider::GenerateTone(CallKey, DWORD, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+LONG SipProvider::GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) {
+  Loop::Command command{Loop::Command::Kind::Tone, call};
+  command.toneMode = toneMode;
+  command.durationMs = durationMs;
+  return loop_->Queue(command);
+}
 
 LONG SipProvider::CheckGetID(DWORD, const std::string&) { return 0; }
 

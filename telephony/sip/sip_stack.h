@@ -10,6 +10,7 @@
 #include <re.h>
 
 #include "telephony/sip/sip_loop.h"
+#include "telephony/sip/sip_media.h"
 
 namespace telephony::sip {
 
@@ -26,12 +27,18 @@ struct Call {
   ::sdp_media* media = nullptr;
   bool hasOffer = false;
   bool connected = false;
+  bool outgoing = false;       // placed by the line, not offered to it
+  DWORD makeRequest = 0;       // lineMakeCall's request, until it is answered
   int rings = 0;
   ::tmr ring{};
+  // The call's RTP stream and its audio; null until the session description
+  // is built (see sip_media.h).
+  std::unique_ptr<Media, MediaRelease> rtp;
 
   Call() { tmr_init(&ring); }
   ~Call() {
     tmr_cancel(&ring);
+    rtp.reset();
     mem_deref(sess);  // a connected call's session says BYE on its way out
     mem_deref(sdp);
   }
@@ -77,5 +84,11 @@ void OnInvite(const ::sip_msg* msg, void* arg);
 // The service's requests, run on the loop thread.
 void Answer(Stack& stack, CallKey key, DWORD requestId);
 void Drop(Stack& stack, CallKey key, DWORD requestId);
+void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const OutgoingCall& request);
+void Tone(Stack& stack, CallKey key, DWORD toneMode, DWORD durationMs);
+
+// The call's session description with its media line (the RTP port from
+// MediaOpen) and the line's codecs; 0 or an errno value.
+int BuildSdp(Call& call);
 
 }  // namespace telephony::sip
