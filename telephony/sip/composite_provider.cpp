@@ -12,7 +12,13 @@ class CompositeProvider::Renumbered : public LineEvents {
     owner_.Own(call, &part_);
     service_.CallArrived(call, device + first_, details);
   }
-  void CallState(CallKey call, DWORD state, DWORD mode) override { service_.CallState(call, state, mode); }
+  // An idle call takes no more requests (the service refuses them), so
+  // its owner need not be remembered: a bench left running for days under
+  // load would otherwise keep one entry per call it ever saw.
+  void CallState(CallKey call, DWORD state, DWORD mode) override {
+    service_.CallState(call, state, mode);
+    if (state == LINECALLSTATE_IDLE) owner_.Forget(call);
+  }
   void CallInfo(CallKey call, DWORD infoStates, const CallDetails& details) override {
     service_.CallInfo(call, infoStates, details);
   }
@@ -41,7 +47,9 @@ CompositeProvider::CompositeProvider(std::vector<std::unique_ptr<LineProvider>> 
 
 CompositeProvider::~CompositeProvider() { Stop(); }
 
-DWORD CompositeProvider::ServiceVersion() const { return parts_.empty() ? TAPI_VERSION2_2 : parts_[0]->ServiceVersion(); }
+DWORD CompositeProvider::ServiceVersion() const {
+  return parts_.empty() ? TAPI_VERSION2_2 : parts_[0]->ServiceVersion();
+}
 
 std::vector<LineDeviceInfo> CompositeProvider::Devices() const {
   std::vector<LineDeviceInfo> all;
@@ -79,6 +87,16 @@ LineProvider* CompositeProvider::Owner(CallKey call) {
 void CompositeProvider::Own(CallKey call, LineProvider* part) {
   std::lock_guard lock(mu_);
   owners_[call] = part;
+}
+
+void CompositeProvider::Forget(CallKey call) {
+  std::lock_guard lock(mu_);
+  owners_.erase(call);
+}
+
+std::size_t CompositeProvider::CallsKnown() {
+  std::lock_guard lock(mu_);
+  return owners_.size();
 }
 
 LONG CompositeProvider::Open(DWORD device, DWORD privileges, DWORD mediaModes) {

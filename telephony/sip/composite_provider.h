@@ -32,6 +32,8 @@ class CompositeProvider : public LineProvider {
                        const std::string& comment) override;
 
   LineProvider& Part(std::size_t index) { return *parts_[index]; }
+  // Calls whose owner is remembered: those not yet idle.
+  std::size_t CallsKnown();
 
  private:
   class Renumbered;  // a part's reports with its device numbers moved up
@@ -41,6 +43,7 @@ class CompositeProvider : public LineProvider {
   std::pair<LineProvider*, DWORD> Locate(DWORD device) const;
   LineProvider* Owner(CallKey call);
   void Own(CallKey call, LineProvider* part);
+  void Forget(CallKey call);
 
   std::vector<std::unique_ptr<LineProvider>> parts_;
   std::vector<DWORD> firsts_;  // each part's first device number
