@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -66,9 +67,9 @@ class Child {
     if (pipe(ends) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      // Its own process group, so a terminal's signals meant for the bench
-      // do not reach it first.
-      setpgid(0, 0);
+      // baresip has no bound of its own: a bench killed before it could
+      // stop its peers takes them with it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
       dup2(ends[1], 1);
