@@ -83,34 +83,16 @@ Outcome RunLoad(const std::vector<int>& targets, const std::filesystem::path& fo
     return out;
   }
   const std::string trace = (folder / "messages.log").string();
-  // Each call has 5 s per step; the run as a whole gets its length and 30 s.
-  sipload::Child sipp({"sipp",
-                       "127.0.0.1:" + std::to_string(targets.front()),
-                       "-sf",
-                       SIP_LOAD_SCENARIO,
-                       "-inf",
-                       (folder / "targets.csv").string(),
-                       "-s",
-                       "bench",
-                       "-i",
-                       "127.0.0.1",
-                       "-p",
-                       std::to_string(port),
-                       "-mp",
-                       std::to_string(media),
-                       "-m",
-                       std::to_string(out.expected),
-                       "-r",
-                       std::to_string(kRate),
-                       "-rp",
-                       "1000",
-                       "-timeout",
-                       std::to_string(seconds + 30) + "s",
-                       "-nostdin",
-                       "-trace_msg",
-                       "-message_file",
-                       trace},
-                      folder);
+  std::vector<std::string> args = {"sipp", "127.0.0.1:" + std::to_string(targets.front()),
+                                   "-sf",  SIP_LOAD_SCENARIO,
+                                   "-inf", (folder / "targets.csv").string(),
+                                   "-s",   "bench"};
+  args.insert(args.end(), {"-i", "127.0.0.1", "-p", std::to_string(port), "-mp", std::to_string(media)});
+  // Each step of a call has 5 s; the run as a whole its length and 30 s.
+  args.insert(args.end(), {"-m", std::to_string(out.expected), "-r", std::to_string(kRate), "-rp", "1000", "-timeout",
+                           std::to_string(seconds + 30) + "s", "-nostdin"});
+  args.insert(args.end(), {"-trace_msg", "-message_file", trace});
+  sipload::Child sipp(args, folder);
   if (!sipp.Started()) {
     out.error = "SIPp did not start";
     return out;
