@@ -17,6 +17,7 @@
 
 #include "app/FormTAPIMain.h"
 #include "app/console_face.h"
+#include "app/tests/console_session.h"
 #include "platform/testing/test_home.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/sim_control.h"
@@ -25,73 +26,7 @@ namespace {
 
 using telephony::sim::Control;
 
-// Standard output, taken over while it lives: every line the face prints
-// is kept, and a waiting reader is woken by each.
-class ConsoleOutput {
- public:
-  ConsoleOutput() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    int ends[2];
-    if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::close(ends[1]);
-    reader_ = std::thread([this, in = ends[0]] {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
-        std::lock_guard lock(mutex_);
-        text_.append(buffer, static_cast<std::size_t>(n));
-        changed_.notify_all();
-      }
-      ::close(in);
-    });
-  }
-  ~ConsoleOutput() { Restore(); }
-
-  // Puts standard output back; the pipe's last writer goes with it.
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-    reader_.join();
-  }
-
-  // Waits for a printed line, after the last one found, that starts with
-  // `start`.
-  ::testing::AssertionResult Next(const std::string& start) {
-    std::unique_lock lock(mutex_);
-    const bool found = changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (std::size_t at = cursor_; at < text_.size();) {
-        const std::size_t end = text_.find('\n', at);
-        if (end == std::string::npos) return false;
-        if (text_.compare(at, start.size(), start) == 0) {
-          cursor_ = end + 1;
-          return true;
-        }
-        at = end + 1;
-      }
-      return false;
-    });
-    if (found) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no line starting \"" << start << "\" in:\n" << text_.substr(cursor_);
-  }
-
-  std::string Text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  int saved_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string text_;
-  std::size_t cursor_ = 0;
-};
+using console_test::ConsoleOutput;
 
 class ConsoleCalls : public ::testing::Test {
  protected:
