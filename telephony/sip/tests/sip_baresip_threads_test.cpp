@@ -205,3 +205,29 @@ TEST_F(PhoneCall, TheLineRecordsWhatThePhoneSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phone that speaks no codec of the line's is turned away before the
+// line rings, and the line still takes the next call.
+TEST_F(PhoneCall, APhoneWithoutACommonCodecIsRefusedAndTheLineStaysUsable) {
+  PhoneSetup wideband;
+  wideband.codecs = {"g722"};
+  Baresip stranger(wideband);
+  ASSERT_TRUE(stranger.Ready()) << stranger.Output();
+  ASSERT_NE(stranger.Output().find("aucodec: G722"), std::string::npos)
+      << "the phone must offer a codec the line lacks\n"
+      << stranger.Output();
+  ASSERT_TRUE(stranger.Command("/dial " + Bench()));
+  EXPECT_TRUE(stranger.WaitFor("488 Not Acceptable Here")) << stranger.Output();
+  WaitFor([](const LINEMESSAGE&) { return false; }, 0);  // all the line reported so far
+  EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_OFFERING), 0);
+
+  Baresip phone;
+  const HCALL call = Connect(phone);
+  ASSERT_NE(call, 0u);
+  ASSERT_TRUE(phone.Command("/hangup"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE)) << phone.Output();
+}
+
+}  // namespace
