@@ -231,3 +231,27 @@ TEST_F(PhoneCall, APhoneWithoutACommonCodecIsRefusedAndTheLineStaysUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phone on hold offers a new session description in the same call: the
+// line answers it in that call instead of taking it for a second one.
+TEST_F(PhoneCall, HoldAndResumeFromThePhoneKeepTheCallUp) {
+  Baresip phone;
+  const HCALL call = Connect(phone);
+  ASSERT_NE(call, 0u);
+  for (const char* step : {"hold", "resume"}) {
+    ASSERT_TRUE(phone.Command(std::string("/") + step));
+    ASSERT_TRUE(phone.WaitFor(std::string("call: ") + step)) << phone.Output();
+    // The phone takes up the line's answer.
+    ASSERT_TRUE(phone.WaitFor("stream: update 'audio'")) << step << "\n" << phone.Output();
+  }
+  ASSERT_TRUE(phone.Command("/hangup"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << phone.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_NORMAL));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_OFFERING), 1);
+  EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED), 1);
+}
+
+}  // namespace
