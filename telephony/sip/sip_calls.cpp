@@ -152,14 +152,23 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
 }
 
 // A call the far end already ended is gone here; dropping it still succeeds,
-// as dropping a disconnected call does on any line.
+// as dropping a disconnected call does on any line. Releasing the session
+// does the SIP side: BYE for a connected call, CANCEL for one we placed that
+// is not answered yet, nothing for one already refused (busy).
 void Drop(Stack& stack, CallKey key, DWORD requestId) {
   LineEvents& events = stack.Events();
   Call* call = stack.Find(key);
   const bool found = call != nullptr;
   if (found) {
-    if (!call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
-    Log(*call->line->config, call->connected ? "hung up" : "refused the call");
+    const char* what = "hung up";
+    if (call->outgoing && call->busy)
+      what = "released the busy call";
+    else if (call->outgoing && !call->connected)
+      what = "cancelled the call";
+    else if (!call->connected)
+      what = "refused the call";
+    if (!call->outgoing && !call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
+    Log(*call->line->config, what);
     call->line->call.reset();
   }
   if (requestId) events.RequestDone(requestId, 0);
