@@ -79,7 +79,9 @@ std::string CallTarget(const SipDevice& device, const std::string& address) {
   }
   const std::string user = UserPart(number);
   if (user.empty()) return {};
-  return "sip:" + user + "@" + host;
+  // The line listens on one transport; a URI without the parameter would
+  // be sent over UDP.
+  return "sip:" + user + "@" + host + (device.transport == Transport::Tcp ? ";transport=tcp" : "");
 }
 
 CallOutcome OutcomeOf(std::uint16_t code) {

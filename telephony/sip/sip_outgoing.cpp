@@ -58,13 +58,18 @@ void Disconnect(Call& call, DWORD mode) {
   events.CallState(key, LINECALLSTATE_IDLE, 0);
 }
 
+void HangUpIncompatible(void* arg) { Disconnect(*static_cast<Call*>(arg), LINEDISCONNECTMODE_INCOMPATIBLE); }
+
 void OnEstablished(const ::sip_msg*, void* arg) {
   auto* call = static_cast<Call*>(arg);
   // An answer we cannot play (no codec of ours in it) is no call: hang up
-  // rather than connect a line that carries nothing.
+  // rather than connect a line that carries nothing. The session is still
+  // inside libre's handling of the 200 here, so it is released from the
+  // loop a moment later.
   if (!sdp_media_rformat(call->media, nullptr)) {
     Log(*call->line->config, "far end answered without a codec we offered; hanging up");
-    return Disconnect(*call, LINEDISCONNECTMODE_INCOMPATIBLE);
+    tmr_start(&call->hangup, 0, HangUpIncompatible, call);
+    return;
   }
   call->connected = true;
   Log(*call->line->config, "far end answered");

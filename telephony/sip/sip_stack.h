@@ -34,13 +34,18 @@ struct Call {
   bool busy = false;        // ... and was busy: the session is over, the call waits for its drop
   int rings = 0;
   ::tmr ring{};
+  ::tmr hangup{};  // ends a placed call from outside libre's handlers
   // The call's RTP stream and its audio; null until the session description
   // is built (see sip_media.h).
   std::unique_ptr<Media, MediaRelease> rtp;
 
-  Call() { tmr_init(&ring); }
+  Call() {
+    tmr_init(&ring);
+    tmr_init(&hangup);
+  }
   ~Call() {
     tmr_cancel(&ring);
+    tmr_cancel(&hangup);
     rtp.reset();
     mem_deref(sess);  // a connected call's session says BYE on its way out
     mem_deref(sdp);

@@ -13,6 +13,8 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
   direct.aor = "sip:bench@example.test:5070";
   SipDevice registered = direct;
   registered.registrar = "sip:proxy.example.test:5080;transport=udp";
+  SipDevice tcp = direct;
+  tcp.transport = telephony::sip::Transport::Tcp;
   struct Case {
     const SipDevice& device;
     std::string address;
@@ -25,6 +27,7 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
       {direct, "+1 (555) 123-45.67", "sip:+15551234567@example.test:5070"},
       {direct, "*21#", "sip:*21%23@example.test:5070"},
       {registered, "7001@10.0.0.9", "sip:7001@10.0.0.9"},
+      {tcp, "7001", "sip:7001@example.test:5070;transport=tcp"},
       {direct, "sip:alice@10.0.0.9:5062;transport=tcp", "sip:alice@10.0.0.9:5062;transport=tcp"},
       {direct, "", ""},
       {direct, "()", ""},
@@ -97,6 +100,18 @@ TEST_F(SipOutgoing, DroppingARingingCallCancelsIt) {
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_EQ(far.Finish(), 0) << far.Output();
   EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), 0);
+}
+
+// A far end that answers with nothing the line can play gets hung up on
+// rather than connected.
+TEST_F(SipOutgoing, AnswerWithoutAnOfferedCodecIsHungUp) {
+  Sipp far("uas_answer_opus.xml", Sipp::Serve{farPort_});
+  ASSERT_NE(Dial("5551234"), 0u);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << far.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_INCOMPATIBLE));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), 0);
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
 TEST_F(SipOutgoing, CallWithoutAnAddressIsRefusedAtOnce) {
