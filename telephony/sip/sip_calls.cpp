@@ -12,8 +12,16 @@ namespace telephony::sip {
 
 std::string Text(const pl& p) { return pl_isset(&p) ? std::string(p.p, p.l) : std::string(); }
 
+// Much of what is logged was written by the far end (a called user, a
+// reason phrase): control characters are shown as '?' so that none of it
+// can drive the terminal reading the log.
 void Log(const SipDevice& device, const std::string& what) {
-  std::fprintf(stderr, "sip %s: %s\n", device.aor.c_str(), what.c_str());
+  std::string line = what;
+  for (char& c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "sip %s: %s\n", device.aor.c_str(), line.c_str());
 }
 
 namespace {

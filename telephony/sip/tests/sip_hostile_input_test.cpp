@@ -104,7 +104,10 @@ TEST_F(SipHostileInput, BrokenDatagramsNeverBecomeCalls) {
   ExpectTheLineStillTakesACall();
 }
 
+// The log says why; what the far end wrote reaches it without the control
+// characters that would drive the terminal reading it.
 TEST_F(SipHostileInput, CallsTheLineCannotTakeAreRefusedWithTheirReason) {
+  testing::internal::CaptureStderr();
   struct Case {
     const char* what;
     std::string invite;
@@ -119,11 +122,16 @@ TEST_F(SipHostileInput, CallsTheLineCannotTakeAreRefusedWithTheirReason) {
        "SIP/2.0 488"},
       {"unknown user", raw_.Invite(port_, "nobody", "<sip:666@127.0.0.1>", pcmu), "SIP/2.0 404"},
       {"oversized user", raw_.Invite(port_, std::string(3000, '9'), "<sip:666@127.0.0.1>", pcmu), "SIP/2.0 404"},
+      {"escapes in the user", raw_.Invite(port_, "\x1b]0;owned\x07eve", "<sip:666@127.0.0.1>", pcmu), "SIP/2.0 404"},
   };
   for (const Case& c : cases) {
     raw_.Send(c.invite, port_);
     EXPECT_NE(raw_.Receive(c.reply), "") << c.what;
   }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("488: no common codec"), std::string::npos) << log;
+  EXPECT_NE(log.find("404: no user"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of("\x1b\x07"), std::string::npos) << log;
   EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_OFFERING), 0);
   ExpectTheLineStillTakesACall();
 }
