@@ -114,6 +114,38 @@ TEST_F(SipOutgoing, AnswerWithoutAnOfferedCodecIsHungUp) {
   EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
+class SipOutgoingWithAccount : public SipOutgoing {
+ protected:
+  void Configure(SipDevice& device) override {
+    SipOutgoing::Configure(device);
+    device.password = "s3cret-pw";
+  }
+};
+
+TEST_F(SipOutgoingWithAccount, ProxyChallengeIsAnsweredWithTheAccountsCredentials) {
+  Sipp proxy("uas_proxy_auth.xml", Sipp::Serve{farPort_});
+  const HCALL call = Dial("5551234");
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << proxy.Output();
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(proxy.Finish(), 0) << proxy.Output();
+}
+
+// Nobody answers at all yet, so no CANCEL may be sent (the INVITE goes on
+// until an answer allows one); the drop still frees the line at once.
+TEST_F(SipOutgoing, DroppingACallBeforeAnyAnswerFreesTheLine) {
+  const HCALL placed = Dial("5550000");
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DIALING));
+  ASSERT_GT(lineDrop(placed, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(placed), 0);
+
+  Sipp caller("uac_cancelled.xml", port_);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << caller.Output();
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(caller.Finish(), 0) << caller.Output();
+}
+
 TEST_F(SipOutgoing, CallWithoutAnAddressIsRefusedAtOnce) {
   HCALL call = 0;
   EXPECT_EQ(lineMakeCall(a_.line, &call, "", 0, nullptr), LINEERR_INVALADDRESS);
