@@ -51,6 +51,13 @@ TEST_F(SipRegister, ChallengedRegistrationPutsTheLineInServiceAndStopUnregisters
   EXPECT_EQ(registrar.Finish(), 0) << registrar.Output();
 }
 
+TEST_F(SipRegister, BindingLostAtItsRenewalTakesTheLineOutOfService) {
+  Sipp registrar("uas_register_lost.xml", Sipp::Serve{registrarPort_});
+  ASSERT_TRUE(WaitDeviceState(LINEDEVSTATE_INSERVICE)) << registrar.Output();
+  ASSERT_TRUE(WaitDeviceState(LINEDEVSTATE_OUTOFSERVICE)) << registrar.Output();
+  EXPECT_EQ(registrar.Finish(), 0) << registrar.Output();
+}
+
 TEST_F(SipRegister, RefusedRegistrationTakesTheLineOutOfServiceButDirectCallsStillRing) {
   Sipp registrar("uas_register_refused.xml", Sipp::Serve{registrarPort_});
   ASSERT_TRUE(WaitDeviceState(LINEDEVSTATE_OUTOFSERVICE)) << registrar.Output();
