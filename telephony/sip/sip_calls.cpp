@@ -12,8 +12,16 @@ namespace telephony::sip {
 
 std::string Text(const pl& p) { return pl_isset(&p) ? std::string(p.p, p.l) : std::string(); }
 
+// Much of what is logged was written by the far end (a called user, a
+// reason phrase): control characters are shown as '?' so that none of it
+// can drive the terminal reading the log.
 void Log(const SipDevice& device, const std::string& what) {
-  std::fprintf(stderr, "sip %s: %s\n", device.aor.c_str(), what.c_str());
+  std::string line = what;
+  for (char& c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "sip %s: %s\n", device.aor.c_str(), line.c_str());
 }
 
 namespace {
@@ -152,14 +160,23 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
 }
 
 // A call the far end already ended is gone here; dropping it still succeeds,
-// as dropping a disconnected call does on any line.
+// as dropping a disconnected call does on any line. Releasing the session
+// does the SIP side: BYE for a connected call, CANCEL for one we placed that
+// is not answered yet, nothing for one already refused (busy).
 void Drop(Stack& stack, CallKey key, DWORD requestId) {
   LineEvents& events = stack.Events();
   Call* call = stack.Find(key);
   const bool found = call != nullptr;
   if (found) {
-    if (!call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
-    Log(*call->line->config, call->connected ? "hung up" : "refused the call");
+    const char* what = "hung up";
+    if (call->outgoing && call->busy)
+      what = "released the busy call";
+    else if (call->outgoing && !call->connected)
+      what = "cancelled the call";
+    else if (!call->connected)
+      what = "refused the call";
+    if (!call->outgoing && !call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
+    Log(*call->line->config, what);
     call->line->call.reset();
   }
   if (requestId) events.RequestDone(requestId, 0);

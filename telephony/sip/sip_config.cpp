@@ -32,8 +32,8 @@ std::string Text(const std::string& source, const toml::table& t, const std::str
   return *value;
 }
 
-int Whole(const std::string& source, const toml::table& t, const std::string& where, std::string_view key,
-          int fallback, int low, int high) {
+int Whole(const std::string& source, const toml::table& t, const std::string& where, std::string_view key, int fallback,
+          int low, int high) {
   const toml::node* node = t.get(key);
   if (!node) return fallback;
   const auto value = node->value_exact<std::int64_t>();
@@ -44,9 +44,9 @@ int Whole(const std::string& source, const toml::table& t, const std::string& wh
 }
 
 SipDevice ReadDevice(const std::string& source, const toml::table& t, const std::string& where) {
-  static const std::vector<std::string_view> known = {"name",      "aor",  "local_address", "local_port",
-                                                      "transport", "registrar", "user",     "password",
-                                                      "codecs", "ring_interval_ms"};
+  static const std::vector<std::string_view> known = {
+      "name", "aor",      "local_address", "local_port",       "transport",       "registrar",
+      "user", "password", "codecs",        "ring_interval_ms", "register_expires"};
   for (auto&& [key, value] : t)
     if (std::find(known.begin(), known.end(), key.str()) == known.end())
       Fail(source, key.source(), where + "." + std::string(key.str()), "unknown key");
@@ -58,12 +58,16 @@ SipDevice ReadDevice(const std::string& source, const toml::table& t, const std:
   d.localAddress = Text(source, t, where, "local_address", d.localAddress);
   d.localPort = Whole(source, t, where, "local_port", d.localPort, 0, 65535);
   const std::string transport = Text(source, t, where, "transport", "udp");
-  if (transport == "udp") d.transport = Transport::Udp;
-  else if (transport == "tcp") d.transport = Transport::Tcp;
-  else Fail(source, t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
+  if (transport == "udp")
+    d.transport = Transport::Udp;
+  else if (transport == "tcp")
+    d.transport = Transport::Tcp;
+  else
+    Fail(source, t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
   d.registrar = Text(source, t, where, "registrar", "");
   d.user = Text(source, t, where, "user", "");
   d.password = Text(source, t, where, "password", "");
+  d.registerExpires = Whole(source, t, where, "register_expires", d.registerExpires, 10, 86400);
   d.ringIntervalMs = Whole(source, t, where, "ring_interval_ms", d.ringIntervalMs, 1, 60000);
   if (const toml::node* node = t.get("codecs")) {
     const toml::array* list = node->as_array();
@@ -119,8 +123,7 @@ std::string AorUser(const std::string& aor) {
 
 std::string Describe(const SipDevice& d) {
   std::ostringstream text;
-  text << d.aor << " on " << (d.transport == Transport::Tcp ? "tcp " : "udp ") << d.localAddress << ':'
-       << d.localPort;
+  text << d.aor << " on " << (d.transport == Transport::Tcp ? "tcp " : "udp ") << d.localAddress << ':' << d.localPort;
   if (!d.registrar.empty()) text << ", registrar " << d.registrar;
   if (!d.user.empty()) text << ", user " << d.user;
   if (!d.password.empty()) text << ", password set";

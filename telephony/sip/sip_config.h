@@ -9,14 +9,17 @@ namespace telephony::sip {
 enum class Transport { Udp, Tcp };
 
 struct SipDevice {
-  std::string name;          // the line's name; the address of record when empty
-  std::string aor;           // address of record, "sip:user@host"
+  std::string name;  // the line's name; the address of record when empty
+  std::string aor;   // address of record, "sip:user@host"
   std::string localAddress = "127.0.0.1";
-  int localPort = 5060;      // 0: any free port (tests)
+  int localPort = 5060;  // 0: any free port (tests)
   Transport transport = Transport::Udp;
-  std::string registrar;     // empty: takes direct calls only
+  std::string registrar;  // empty: takes direct calls only
   std::string user;
-  std::string password;      // never printed; see Describe
+  std::string password;  // never printed; see Describe
+  // The binding's lifetime asked of the registrar, in seconds; the line
+  // renews it ahead of whatever the registrar grants.
+  int registerExpires = 3600;
   std::vector<std::string> codecs = {"PCMU", "PCMA"};
   // A SIP call has no ring signal of its own: an offered call rings the line
   // at this steady interval until it is answered or given up.

@@ -105,6 +105,10 @@ void SipProvider::Loop::Run() {
     line->user = AorUser(devices[i].aor);
     std::string why = running ? Listen(*line) : "the SIP stack did not start";
     if (!why.empty()) Log(devices[i], why);
+    // A line that cannot register still takes calls sent to it directly.
+    if (why.empty()) {
+      if (const std::string trouble = Register(*line); !trouble.empty()) Log(devices[i], trouble);
+    }
     std::lock_guard lock(mu);
     ports[i] = why.empty() ? sa_port(&line->laddr) : 0;
     down[i] = why;

@@ -1,5 +1,6 @@
 #include "telephony/sip/sip_provider.h"
 
+#include "telephony/sip/call_target.h"
 #include "telephony/sip/sip_loop.h"
 
 namespace telephony::sip {
@@ -45,7 +46,20 @@ LONG SipProvider::Open(DWORD device, DWORD, DWORD) {
   return loop_->down[device].empty() ? 0 : LINEERR_RESOURCEUNAVAIL;
 }
 
-LONG SipProvider::MakeCall(DWORD, CallKey, DWORD, const OutgoingCall&) { return LINEERR_OPERATIONUNAVAIL; }
+LONG SipProvider::MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) {
+  {
+    std::lock_guard lock(loop_->mu);
+    if (device >= loop_->devices.size()) return LINEERR_BADDEVICEID;
+    if (!loop_->down[device].empty()) return LINEERR_RESOURCEUNAVAIL;
+  }
+  // A SIP line has no dial tone to wait at: a call without an address (or
+  // with one no SIP address can be made of) has nobody to invite.
+  if (CallTarget(loop_->devices[device], request.address).empty()) return LINEERR_INVALADDRESS;
+  Loop::Command command{Loop::Command::Kind::MakeCall, call, requestId};
+  command.device = device;
+  command.outgoing = request;
+  return loop_->Queue(command);
+}
 
 LONG SipProvider::Answer(CallKey call, DWORD requestId) {
   return loop_->Queue({Loop::Command::Kind::Answer, call, requestId});

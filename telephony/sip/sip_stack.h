@@ -27,17 +27,25 @@ struct Call {
   ::sdp_media* media = nullptr;
   bool hasOffer = false;
   bool connected = false;
-  bool outgoing = false;       // placed by the line, not offered to it
-  DWORD makeRequest = 0;       // lineMakeCall's request, until it is answered
+  bool outgoing = false;    // placed by the line, not offered to it
+  DWORD makeRequest = 0;    // lineMakeCall's request, until it is answered
+  bool proceeding = false;  // a placed call's far end has answered provisionally
+  bool ringback = false;    // ... and is ringing
+  bool busy = false;        // ... and was busy: the session is over, the call waits for its drop
   int rings = 0;
   ::tmr ring{};
+  ::tmr hangup{};  // ends a placed call from outside libre's handlers
   // The call's RTP stream and its audio; null until the session description
   // is built (see sip_media.h).
   std::unique_ptr<Media, MediaRelease> rtp;
 
-  Call() { tmr_init(&ring); }
+  Call() {
+    tmr_init(&ring);
+    tmr_init(&hangup);
+  }
   ~Call() {
     tmr_cancel(&ring);
+    tmr_cancel(&hangup);
     rtp.reset();
     mem_deref(sess);  // a connected call's session says BYE on its way out
     mem_deref(sdp);
@@ -55,9 +63,12 @@ struct Line {
   ::sipsess_sock* sock = nullptr;
   ::sa laddr{};
   std::unique_ptr<Call> call;  // one call at a time per line
+  ::sipreg* reg = nullptr;     // null without a registrar
+  enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
 
   ~Line() {
     call.reset();
+    mem_deref(reg);  // unregisters while the transport is still there
     mem_deref(sock);
     if (sip) sip_close(sip, true);
     mem_deref(sip);
@@ -86,6 +97,12 @@ void Answer(Stack& stack, CallKey key, DWORD requestId);
 void Drop(Stack& stack, CallKey key, DWORD requestId);
 void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const OutgoingCall& request);
 void Tone(Stack& stack, CallKey key, DWORD toneMode, DWORD durationMs);
+
+// Registers the line at its registrar when it has one; why it cannot, or
+// empty.
+std::string Register(Line& line);
+// Digest credentials of the line's account for libre (arg: the Line).
+int LineCredentials(char** user, char** password, const char* realm, void* arg);
 
 // The call's session description with its media line (the RTP port from
 // MediaOpen) and the line's codecs; 0 or an errno value.

@@ -24,6 +24,7 @@ user = "100"
 password = "s3cr3t-Pa55"
 codecs = ["PCMA"]
 ring_interval_ms = 4000
+register_expires = 600
 )";
 
 TEST(SipDeviceFile, ReadsAnAccountAndNeverShowsItsPassword) {
@@ -36,6 +37,7 @@ TEST(SipDeviceFile, ReadsAnAccountAndNeverShowsItsPassword) {
   EXPECT_EQ(d.password, "s3cr3t-Pa55");
   EXPECT_EQ(d.codecs, std::vector<std::string>{"PCMA"});
   EXPECT_EQ(d.ringIntervalMs, 4000);
+  EXPECT_EQ(d.registerExpires, 600);
   EXPECT_EQ(AorUser(d.aor), "100");
 
   const std::string status = Describe(d);
@@ -72,6 +74,7 @@ TEST(SipDeviceFile, RefusesWhatItDoesNotUnderstand) {
       {"[[sip]]\naor = \"sip:a@b\"\nlocal_port = 70000\n", "sip[0].local_port"},
       {"[[sip]]\naor = \"sip:a@b\"\ncodecs = [\"opus\"]\n", "unknown codec"},
       {"[[sip]]\naor = \"sip:a@b\"\ncodecs = []\n", "sip[0].codecs"},
+      {"[[sip]]\naor = \"sip:a@b\"\nregister_expires = 5\n", "sip[0].register_expires"},
       {"[[sip]]\naor = \"sip:a@b\"\npasword = \"x\"\n", "sip[0].pasword: unknown key"},
       {"sip = 3\n", "[[sip]] tables"},
       {"[[sip]\n", "devices.toml:1"},

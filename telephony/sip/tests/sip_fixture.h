@@ -80,31 +80,20 @@ class Sipp {
   // extra: further SIPp arguments (-rtp_echo, -key name value, ...).
   Sipp(const std::string& scenario, int benchPort, const std::string& user = "bench",
        const std::vector<std::string>& extra = {}) {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("telmora-sipp-" + std::to_string(getpid()) + "-" + std::to_string(benchPort));
-    std::filesystem::create_directories(folder_);
-    const std::string target = "127.0.0.1:" + std::to_string(benchPort);
-    const std::string file = std::string(SIP_SCENARIOS) + "/" + scenario;
-    const std::string port = std::to_string(FreePort());
-    const std::string media = std::to_string(FreeMediaPort());
-    const std::string out = (folder_ / "sipp.out").string();
-    std::vector<std::string> args = {"sipp", target, "-sf", file, "-m", "1",        "-i",  "127.0.0.1",      "-p",
-                                     port,   "-mp",  media, "-s", user, "-timeout", "20s", "-timeout_error", "-nostdin",
-                                     "-nr"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(folder_.c_str()) != 0) _exit(126);
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("sipp", argv.data());
-      _exit(127);
-    }
+    const std::vector<std::string> call = {"127.0.0.1:" + std::to_string(benchPort), "-s", user};
+    Launch(scenario, std::to_string(benchPort), FreePort(), call, extra);
   }
+
+  // SIPp as the far end the bench calls or registers with: it listens on
+  // port and serves one call or registration. A scenario given by its full
+  // path is taken from there rather than from this folder.
+  struct Serve {
+    int port;
+  };
+  Sipp(const std::string& scenario, Serve serve, const std::vector<std::string>& extra = {}) {
+    Launch(scenario, "serve-" + std::to_string(serve.port), serve.port, {}, extra);
+  }
+
   ~Sipp() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -139,6 +128,47 @@ class Sipp {
   }
 
  private:
+  void Launch(const std::string& scenario, const std::string& tag, int port, const std::vector<std::string>& call,
+              const std::vector<std::string>& extra) {
+    folder_ = std::filesystem::temp_directory_path() / ("telmora-sipp-" + std::to_string(getpid()) + "-" + tag);
+    std::filesystem::create_directories(folder_);
+    const std::string file = scenario.front() == '/' ? scenario : std::string(SIP_SCENARIOS) + "/" + scenario;
+    const std::string media = std::to_string(FreeMediaPort());
+    const std::string out = (folder_ / "sipp.out").string();
+    std::vector<std::string> args = {"sipp"};
+    if (!call.empty()) args.push_back(call.front());
+    const std::vector<std::string> common = {"-sf",
+                                             file,
+                                             "-m",
+                                             "1",
+                                             "-i",
+                                             "127.0.0.1",
+                                             "-p",
+                                             std::to_string(port),
+                                             "-mp",
+                                             media,
+                                             "-timeout",
+                                             "20s",
+                                             "-timeout_error",
+                                             "-nostdin",
+                                             "-nr"};
+    args.insert(args.end(), common.begin(), common.end());
+    if (call.size() > 1) args.insert(args.end(), call.begin() + 1, call.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder_.c_str()) != 0) _exit(126);
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("sipp", argv.data());
+      _exit(127);
+    }
+  }
+
   std::filesystem::path folder_;
   pid_t pid_ = -1;
 };
