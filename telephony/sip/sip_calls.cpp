@@ -175,7 +175,7 @@ void Drop(Stack& stack, CallKey key, DWORD requestId) {
       what = "cancelled the call";
     else if (!call->connected)
       what = "refused the call";
-    if (!call->outgoing && !call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", "");
+    if (!call->outgoing && !call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", nullptr);
     Log(*call->line->config, what);
     call->line->call.reset();
   }

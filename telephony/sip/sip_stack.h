@@ -28,7 +28,6 @@ struct Call {
   bool hasOffer = false;
   bool connected = false;
   bool outgoing = false;    // placed by the line, not offered to it
-  DWORD makeRequest = 0;    // lineMakeCall's request, until it is answered
   bool proceeding = false;  // a placed call's far end has answered provisionally
   bool ringback = false;    // ... and is ringing
   bool busy = false;        // ... and was busy: the session is over, the call waits for its drop

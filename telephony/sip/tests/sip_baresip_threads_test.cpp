@@ -117,12 +117,9 @@ TEST_F(PhoneCall, DroppingARingingCallTellsThePhoneTheLineIsBusy) {
   ASSERT_GT(lineDrop(static_cast<HCALL>(seen_.back().hDevice), nullptr, 0), 0);
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), 0);
-  const int heard = phone.WaitForAny({"486 Busy Here", "msg decode err"});
-  if (heard == 1) {
-    GTEST_SKIP() << "the line's 486 for a dropped offered call ends without the blank line after its headers, "
-                    "so the phone cannot read it and goes on ringing until its transaction times out";
-  }
-  EXPECT_EQ(heard, 0) << phone.Output();
+  // A 486 that the phone cannot read (once its headers were sent without
+  // their closing blank line) leaves it ringing until its own timeout.
+  EXPECT_EQ(phone.WaitForAny({"486 Busy Here", "msg decode err"}), 0) << phone.Output();
 }
 
 constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
