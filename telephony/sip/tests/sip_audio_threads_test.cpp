@@ -1,0 +1,287 @@
+// A SIP call's audio end to end: SIPp or the test's own socket is the far
+// end, the bench plays and records through the line's wave devices on the
+// real wave clock, and what crosses is compared after G.711.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <span>
+
+#include "audio/wave.h"
+#include "audio/wave_completion.h"
+#include "platform/os/messages.h"
+#include "platform/testing/pump.h"
+#include "telephony/sip/tests/sip_fixture.h"
+
+namespace {
+
+using namespace siptest;
+
+constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+
+// Noise at speech level: it never repeats, so there is one place where a
+// stretch of it lines up, and each sample tests the codec on its own.
+std::vector<std::int16_t> Noise(std::size_t n, unsigned seed) {
+  std::mt19937 pick(seed);
+  std::normal_distribution<double> level(0, 4000);
+  std::vector<std::int16_t> out(n);
+  for (auto& s : out) s = static_cast<std::int16_t>(std::clamp(level(pick), -32000.0, 32000.0));
+  return out;
+}
+
+// The G.711 codes are the standard's, written out here rather than taken
+// from a codec library, so a codec fault cannot hide itself.
+std::int16_t Ulaw(std::uint8_t code) {
+  code = static_cast<std::uint8_t>(~code);
+  const int t = (((code & 0x0F) << 3) + 0x84) << ((code & 0x70) >> 4);
+  return static_cast<std::int16_t>((code & 0x80) ? 0x84 - t : t - 0x84);
+}
+std::int16_t Alaw(std::uint8_t code) {
+  code ^= 0x55;
+  int t = (code & 0x0F) << 4;
+  const int seg = (code & 0x70) >> 4;
+  t = seg == 0 ? t + 8 : seg == 1 ? t + 0x108 : (t + 0x108) << (seg - 1);
+  return static_cast<std::int16_t>((code & 0x80) ? t : -t);
+}
+// Near enough for a sample that went through G.711: within its step.
+bool Near(std::int16_t got, std::int16_t sent) { return std::abs(got - sent) <= 16 + std::abs(sent) / 16; }
+
+UINT WaveId(HLINE line, const char* deviceClass) {
+  std::vector<BYTE> bytes(1024);
+  auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
+  record->dwTotalSize = 1024;
+  EXPECT_EQ(lineGetID(line, 0, 0, LINECALLSELECT_LINE, record, deviceClass), 0) << deviceClass;
+  UINT id = 0;
+  std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
+  return id;
+}
+
+// The far end's audio socket for a call whose offer names its port.
+class RtpPeer {
+ public:
+  struct Packet {
+    bool marker;
+    int payloadType;
+    std::uint16_t seq;
+    std::uint32_t timestamp;
+    std::vector<std::uint8_t> payload;
+  };
+  RtpPeer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RtpPeer() { close(fd_); }
+  int Port() const { return port_; }
+  // The next packet, or none within the bound.
+  std::optional<Packet> Next(int boundMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, boundMs) != 1) return std::nullopt;
+    std::uint8_t b[2048];
+    const ssize_t n = recv(fd_, b, sizeof b, 0);
+    if (n < 12 || (b[0] >> 6) != 2) return std::nullopt;
+    const std::size_t header = 12 + 4 * (b[0] & 0x0F);
+    return Packet{(b[1] & 0x80) != 0, b[1] & 0x7F, static_cast<std::uint16_t>(b[2] << 8 | b[3]),
+                  static_cast<std::uint32_t>(b[4]) << 24 | b[5] << 16 | b[6] << 8 | b[7],
+                  std::vector<std::uint8_t>(b + std::min<std::size_t>(header, n), b + n)};
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class SipCallAudio : public SipCall {
+ protected:
+  // Waits for SIPp's call, answers it and waits for it to connect.
+  HCALL AnswerCall(Sipp& sipp) {
+    EXPECT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
+    const auto call = static_cast<HCALL>(seen_.back().hDevice);
+    EXPECT_GT(lineAnswer(call, nullptr, 0), 0);
+    EXPECT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << sipp.Output();
+    return call;
+  }
+
+  // Records `samples` from the line's wave-in device, in buffers of 250 ms.
+  std::vector<std::int16_t> Record(std::size_t samples) {
+    std::vector<WAVEHDR*> filled;
+    const HWND window = AllocateHWnd([&](UINT m, WPARAM, LPARAM l) {
+      if (m == MM_WIM_DATA) filled.push_back(reinterpret_cast<WAVEHDR*>(l));
+      return LRESULT{0};
+    });
+    HWAVEIN h = 0;
+    EXPECT_EQ(
+        waveInOpen(&h, WaveId(a_.line, "wave/in"), &kLineFormat, static_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW),
+        MMSYSERR_NOERROR);
+    const std::size_t count = (samples + 1999) / 2000;
+    std::vector<std::vector<std::int16_t>> data(count, std::vector<std::int16_t>(2000));
+    std::vector<WAVEHDR> headers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      headers[i].lpData = reinterpret_cast<char*>(data[i].data());
+      headers[i].dwBufferLength = 4000;
+      waveInPrepareHeader(h, &headers[i], sizeof(WAVEHDR));
+      waveInAddBuffer(h, &headers[i], sizeof(WAVEHDR));
+    }
+    waveInStart(h);
+    EXPECT_TRUE(PumpMainQueueUntil([&] { return filled.size() == count; }, 10000));
+    waveInClose(h);
+    DeallocateHWnd(window);
+    std::vector<std::int16_t> out;
+    for (const auto& buffer : data) out.insert(out.end(), buffer.begin(), buffer.end());
+    return out;
+  }
+
+  // Plays `samples` into the call through the line's wave-out device and
+  // waits until the last of them has been handed on.
+  void Play(std::vector<std::int16_t> samples) {
+    HWAVEOUT h = 0;
+    ASSERT_EQ(waveOutOpen(&h, WaveId(a_.line, "wave/out"), &kLineFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(samples.data());
+    header.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
+    ASSERT_EQ(waveOutPrepareHeader(h, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(h, &header, sizeof header), MMSYSERR_NOERROR);
+    const HANDLE done = audio::WaveOutDoneEvent(h);
+    while (!(audio::LoadHeaderFlags(&header) & WHDR_DONE)) ASSERT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  }
+
+  void HangUp(HCALL call, Sipp& sipp) {
+    EXPECT_GT(lineDrop(call, nullptr, 0), 0);
+    EXPECT_TRUE(WaitState(LINECALLSTATE_IDLE));
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  }
+};
+
+TEST_F(SipCallAudio, WaveDevicesHaveNoAudioPathWithoutAConnectedCall) {
+  HWAVEOUT out = 0;
+  HWAVEIN in = 0;
+  EXPECT_EQ(waveOutOpen(&out, WaveId(a_.line, "wave/out"), &kLineFormat, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+  EXPECT_EQ(waveInOpen(&in, WaveId(a_.line, "wave/in"), &kLineFormat, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+}
+
+TEST_F(SipCallAudio, RecordingHoldsWhatTheCallerSaid) {
+  Sipp sipp("uac_streams.xml", port_);
+  // Two seconds of noise: SIPp sends the file's bytes as they are, 160 to
+  // a packet.
+  std::vector<std::uint8_t> sent(16000);
+  std::vector<std::int16_t> said;
+  {
+    std::mt19937 pick(7);
+    // Neither code for zero (0x7F, 0xFF), so the recorder's padding is the
+    // only silence.
+    for (auto& code : sent) {
+      code = static_cast<std::uint8_t>(pick() % 254);
+      code = static_cast<std::uint8_t>(code >= 0x7F ? code + 1 : code);
+    }
+    for (std::uint8_t code : sent) said.push_back(Ulaw(code));
+    std::ofstream(sipp.Folder() / "sent.ul", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sent.data()), static_cast<std::streamsize>(sent.size()));
+  }
+  const HCALL call = AnswerCall(sipp);
+  const std::vector<std::int16_t> heard = Record(24000);
+
+  // Where packets come late the recorder pads with silence, which noise
+  // never has: take those stretches out, and what is left must be one run of
+  // what was said, every sample, from about when the recorder started.
+  std::vector<std::int16_t> spoken;
+  int pads = 0;
+  for (std::size_t i = 0; i < heard.size();) {
+    std::size_t quiet = i;
+    while (quiet < heard.size() && heard[quiet] == 0) ++quiet;
+    if (quiet - i >= 80) {
+      pads += !spoken.empty() && quiet < heard.size();
+      i = quiet;
+    } else {
+      spoken.insert(spoken.end(), heard.begin() + static_cast<std::ptrdiff_t>(i),
+                    heard.begin() + static_cast<std::ptrdiff_t>(std::max(quiet, i + 1)));
+      i = std::max(quiet, i + 1);
+    }
+  }
+  ASSERT_GE(spoken.size(), 160u) << "nothing heard";
+  const auto at = std::search(said.begin(), said.end(), spoken.begin(), spoken.begin() + 160);
+  ASSERT_NE(at, said.end()) << "what was heard was never said";
+  const std::size_t from = static_cast<std::size_t>(at - said.begin());
+  EXPECT_LT(from, 4000u) << "the recording started half a second late";
+  EXPECT_EQ(spoken.size(), said.size() - from) << "audio lost or added";
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < std::min(spoken.size(), said.size() - from); ++i) differ += spoken[i] != said[from + i];
+  EXPECT_EQ(differ, 0u);
+  EXPECT_LE(pads, 3) << "the recorder kept running dry";
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE)) << sipp.Output();
+  EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
+TEST_F(SipCallAudio, PlayedAudioReachesTheFarEndAsOneSteadyStream) {
+  RtpPeer peer;
+  Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+  const HCALL call = AnswerCall(sipp);
+  // Not a whole number of packets: the tail goes out filled with silence.
+  const std::vector<std::int16_t> played = Noise(8080, 11);
+  Play(played);
+
+  std::vector<RtpPeer::Packet> packets;
+  while (packets.size() < 51) {
+    auto packet = peer.Next(2000);
+    ASSERT_TRUE(packet) << "after " << packets.size() << " packets";
+    packets.push_back(std::move(*packet));
+  }
+  std::vector<std::int16_t> heard;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const auto& p = packets[i];
+    EXPECT_EQ(p.payloadType, 8);
+    ASSERT_EQ(p.payload.size(), 160u);
+    EXPECT_EQ(p.marker, i == 0) << i;
+    if (i > 0) {
+      EXPECT_EQ(static_cast<std::uint16_t>(p.seq - packets[i - 1].seq), 1) << i;
+      EXPECT_EQ(p.timestamp - packets[i - 1].timestamp, 160u) << i;
+    }
+    for (std::uint8_t code : p.payload) heard.push_back(Alaw(code));
+  }
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < played.size(); ++i) far += !Near(heard[i], played[i]);
+  EXPECT_EQ(far, 0u) << "samples beyond G.711's step";
+  for (std::size_t i = played.size(); i < heard.size(); ++i) EXPECT_LE(std::abs(heard[i]), 8) << i;
+  EXPECT_FALSE(peer.Next(200)) << "sent more than was played";
+  HangUp(call, sipp);
+}
+
+TEST_F(SipCallAudio, BeepGoesIntoTheStreamAndReportsItsEnd) {
+  RtpPeer peer;
+  Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+  const HCALL call = AnswerCall(sipp);
+  const DWORD start = GetTickCount();
+  ASSERT_EQ(lineGenerateTone(call, LINETONEMODE_BEEP, 200, 0, nullptr), 0);
+
+  std::vector<std::int16_t> heard;
+  while (heard.size() < 1600) {
+    auto packet = peer.Next(2000);
+    ASSERT_TRUE(packet) << "after " << heard.size() << " samples";
+    for (std::uint8_t code : packet->payload) heard.push_back(Alaw(code));
+  }
+  // A steady tone near 1 kHz: loud, and crossing zero about 2000 times a
+  // second.
+  int crossings = 0;
+  double energy = 0;
+  for (std::size_t i = 1; i < heard.size(); ++i) {
+    crossings += (heard[i - 1] < 0) != (heard[i] < 0);
+    energy += static_cast<double>(heard[i]) * heard[i];
+  }
+  EXPECT_NEAR(crossings, 400, 20);
+  EXPECT_GT(std::sqrt(energy / static_cast<double>(heard.size())), 1000.0);
+  EXPECT_FALSE(peer.Next(200)) << "the tone went on past its length";
+
+  ASSERT_TRUE(WaitFor([](const LINEMESSAGE& m) { return m.dwMessageID == LINE_GENERATE; }));
+  EXPECT_EQ(seen_.back().dwParam1, static_cast<DWORD>(LINEGENERATETERM_DONE));
+  EXPECT_GE(seen_.back().dwParam2 - start, 190u) << "reported done before it had sounded";
+  HangUp(call, sipp);
+}
+
+}  // namespace
