@@ -50,6 +50,7 @@ struct Media {
   struct ::rtp_sock* rtp = nullptr;  // libre names a function rtp_sock too
   ::mqueue* wake = nullptr;
 
+  bool started = false;  // the line's audio is this call's
   bool sending = false;  // the far end named where it listens
   ::sa far{};
   std::uint8_t payloadType = kPcmu;
@@ -163,7 +164,9 @@ Media::~Media() {
   tmr_cancel(&tail);
   // A tone cut short by the end of its call is reported as cancelled.
   if (tone) ToneEnded(LINEGENERATETERM_CANCEL);
-  if (audio) audio->Disconnect();  // from now on nobody pushes the queue
+  // From now on nobody pushes the queue. A call refused before it started
+  // never had the line's audio, which may belong to the call in progress.
+  if (started) audio->Disconnect();
   mem_deref(wake);
   mem_deref(rtp);
 }
@@ -195,6 +198,8 @@ void MediaStart(Call& call) {
     m->far = *far;
     m->payloadType = static_cast<std::uint8_t>(format->pt);
   }
+  if (m->started) return;
+  m->started = true;
   m->timestamp = rand_u32();
   m->audio->Connect(m->wake);
 }

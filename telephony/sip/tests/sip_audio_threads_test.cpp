@@ -219,38 +219,47 @@ TEST_F(SipCallAudio, RecordingHoldsWhatTheCallerSaid) {
   EXPECT_EQ(lineDeallocateCall(call), 0);
 }
 
+// The far end's offer in the INVITE (PCMA), and an INVITE without one, where
+// the far end's address only comes with its answer in the ACK (PCMU): the
+// stream must follow that answer. Played audio before the ACK arrives is
+// not held back, so the second case may start a packet or two in.
 TEST_F(SipCallAudio, PlayedAudioReachesTheFarEndAsOneSteadyStream) {
-  RtpPeer peer;
-  Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
-  const HCALL call = AnswerCall(sipp);
-  // Not a whole number of packets: the tail goes out filled with silence.
-  const std::vector<std::int16_t> played = Noise(8080, 11);
-  Play(played);
+  struct Case {
+    const char* scenario;
+    int payloadType;
+    std::int16_t (*decode)(std::uint8_t);
+    std::size_t mayMiss;  // packets
+  };
+  for (const Case& c : {Case{"uac_listens.xml", 8, Alaw, 0}, Case{"uac_late_answer.xml", 0, Ulaw, 5}}) {
+    SCOPED_TRACE(c.scenario);
+    RtpPeer peer;
+    Sipp sipp(c.scenario, port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+    const HCALL call = AnswerCall(sipp);
+    // Not a whole number of packets: the tail goes out filled with silence.
+    std::vector<std::int16_t> played = Noise(8080, 11);
+    Play(played);
+    played.resize(8160, 0);
 
-  std::vector<RtpPeer::Packet> packets;
-  while (packets.size() < 51) {
-    auto packet = peer.Next(2000);
-    ASSERT_TRUE(packet) << "after " << packets.size() << " packets";
-    packets.push_back(std::move(*packet));
-  }
-  std::vector<std::int16_t> heard;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const auto& p = packets[i];
-    EXPECT_EQ(p.payloadType, 8);
-    ASSERT_EQ(p.payload.size(), 160u);
-    EXPECT_EQ(p.marker, i == 0) << i;
-    if (i > 0) {
-      EXPECT_EQ(static_cast<std::uint16_t>(p.seq - packets[i - 1].seq), 1) << i;
-      EXPECT_EQ(p.timestamp - packets[i - 1].timestamp, 160u) << i;
+    std::vector<RtpPeer::Packet> packets;
+    while (auto packet = peer.Next(300)) packets.push_back(std::move(*packet));
+    ASSERT_GE(packets.size() + c.mayMiss, 51u);
+    ASSERT_LE(packets.size(), 51u) << "sent more than was played";
+    const std::size_t missed = 51 - packets.size();
+    std::size_t far = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const auto& p = packets[i];
+      EXPECT_EQ(p.payloadType, c.payloadType);
+      ASSERT_EQ(p.payload.size(), 160u);
+      EXPECT_EQ(p.marker, i == 0) << i;
+      if (i > 0) {
+        EXPECT_EQ(static_cast<std::uint16_t>(p.seq - packets[i - 1].seq), 1) << i;
+        EXPECT_EQ(p.timestamp - packets[i - 1].timestamp, 160u) << i;
+      }
+      for (std::size_t k = 0; k < 160; ++k) far += !Near(c.decode(p.payload[k]), played[(missed + i) * 160 + k]);
     }
-    for (std::uint8_t code : p.payload) heard.push_back(Alaw(code));
+    EXPECT_EQ(far, 0u) << "samples beyond G.711's step";
+    HangUp(call, sipp);
   }
-  std::size_t far = 0;
-  for (std::size_t i = 0; i < played.size(); ++i) far += !Near(heard[i], played[i]);
-  EXPECT_EQ(far, 0u) << "samples beyond G.711's step";
-  for (std::size_t i = played.size(); i < heard.size(); ++i) EXPECT_LE(std::abs(heard[i]), 8) << i;
-  EXPECT_FALSE(peer.Next(200)) << "sent more than was played";
-  HangUp(call, sipp);
 }
 
 TEST_F(SipCallAudio, BeepGoesIntoTheStreamAndReportsItsEnd) {
