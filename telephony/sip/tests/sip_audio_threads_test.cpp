@@ -47,6 +47,12 @@ std::int16_t Alaw(std::uint8_t code) {
 // Near enough for a sample that went through G.711: within its step.
 bool Near(std::int16_t got, std::int16_t sent) { return std::abs(got - sent) <= 16 + std::abs(sent) / 16; }
 
+// Where the Sipp runner starts SIPp for a call to this port.
+std::filesystem::path SippFolder(int benchPort) {
+  return std::filesystem::temp_directory_path() /
+         ("telmora-sipp-" + std::to_string(getpid()) + "-" + std::to_string(benchPort));
+}
+
 UINT WaveId(HLINE line, const char* deviceClass) {
   std::vector<BYTE> bytes(1024);
   auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
@@ -99,9 +105,13 @@ class RtpPeer {
 
 class SipCallAudio : public SipCall {
  protected:
-  // Waits for SIPp's call, answers it and waits for it to connect.
+  // Waits for SIPp's call, answers it and waits for it to connect; 0 when
+  // it did not.
   HCALL AnswerCall(Sipp& sipp) {
-    EXPECT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
+    if (!WaitState(LINECALLSTATE_OFFERING)) {
+      ADD_FAILURE() << "no call came: " << sipp.Output();
+      return 0;
+    }
     const auto call = static_cast<HCALL>(seen_.back().hDevice);
     EXPECT_GT(lineAnswer(call, nullptr, 0), 0);
     EXPECT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << sipp.Output();
@@ -167,9 +177,8 @@ TEST_F(SipCallAudio, WaveDevicesHaveNoAudioPathWithoutAConnectedCall) {
 }
 
 TEST_F(SipCallAudio, RecordingHoldsWhatTheCallerSaid) {
-  Sipp sipp("uac_streams.xml", port_);
   // Two seconds of noise: SIPp sends the file's bytes as they are, 160 to
-  // a packet.
+  // a packet. It reads the file as it starts, in the folder it runs in.
   std::vector<std::uint8_t> sent(16000);
   std::vector<std::int16_t> said;
   {
@@ -181,10 +190,15 @@ TEST_F(SipCallAudio, RecordingHoldsWhatTheCallerSaid) {
       code = static_cast<std::uint8_t>(code >= 0x7F ? code + 1 : code);
     }
     for (std::uint8_t code : sent) said.push_back(Ulaw(code));
-    std::ofstream(sipp.Folder() / "sent.ul", std::ios::binary)
+    const auto folder = SippFolder(port_);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "sent.ul", std::ios::binary)
         .write(reinterpret_cast<const char*>(sent.data()), static_cast<std::streamsize>(sent.size()));
   }
+  Sipp sipp("uac_streams.xml", port_);
+  ASSERT_EQ(sipp.Folder(), SippFolder(port_));
   const HCALL call = AnswerCall(sipp);
+  ASSERT_NE(call, 0u);
   const std::vector<std::int16_t> heard = Record(24000);
 
   // Where packets come late the recorder pads with silence, which noise
@@ -235,6 +249,8 @@ TEST_F(SipCallAudio, PlayedAudioReachesTheFarEndAsOneSteadyStream) {
     RtpPeer peer;
     Sipp sipp(c.scenario, port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
     const HCALL call = AnswerCall(sipp);
+    ASSERT_NE(call, 0u);
+    ASSERT_NE(call, 0u);
     // Not a whole number of packets: the tail goes out filled with silence.
     std::vector<std::int16_t> played = Noise(8080, 11);
     Play(played);
@@ -266,6 +282,7 @@ TEST_F(SipCallAudio, BeepGoesIntoTheStreamAndReportsItsEnd) {
   RtpPeer peer;
   Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
   const HCALL call = AnswerCall(sipp);
+  ASSERT_NE(call, 0u);
   const DWORD start = GetTickCount();
   ASSERT_EQ(lineGenerateTone(call, LINETONEMODE_BEEP, 200, 0, nullptr), 0);
 
