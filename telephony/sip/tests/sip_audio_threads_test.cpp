@@ -278,36 +278,72 @@ TEST_F(SipCallAudio, PlayedAudioReachesTheFarEndAsOneSteadyStream) {
   }
 }
 
-TEST_F(SipCallAudio, BeepGoesIntoTheStreamAndReportsItsEnd) {
+// The beep comes while a second of noise plays: it takes the noise's place
+// for its length rather than mixing with it or pushing it back.
+TEST_F(SipCallAudio, BeepReplacesPlaybackWhileItSoundsAndReportsItsEnd) {
   RtpPeer peer;
   Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
   const HCALL call = AnswerCall(sipp);
   ASSERT_NE(call, 0u);
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(&h, WaveId(a_.line, "wave/out"), &kLineFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<std::int16_t> noise = Noise(8000, 3);
+  WAVEHDR header{};
+  header.lpData = reinterpret_cast<char*>(noise.data());
+  header.dwBufferLength = static_cast<DWORD>(noise.size() * 2);
+  ASSERT_EQ(waveOutPrepareHeader(h, &header, sizeof header), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(h, &header, sizeof header), MMSYSERR_NOERROR);
+
+  std::vector<RtpPeer::Packet> packets;
+  auto first = peer.Next(2000);
+  ASSERT_TRUE(first);
+  packets.push_back(std::move(*first));
   const DWORD start = GetTickCount();
   ASSERT_EQ(lineGenerateTone(call, LINETONEMODE_BEEP, 200, 0, nullptr), 0);
+  while (auto packet = peer.Next(300)) packets.push_back(std::move(*packet));
+  const HANDLE done = audio::WaveOutDoneEvent(h);
+  while (!(audio::LoadHeaderFlags(&header) & WHDR_DONE)) ASSERT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 
-  std::vector<std::int16_t> heard;
-  while (heard.size() < 1600) {
-    auto packet = peer.Next(2000);
-    ASSERT_TRUE(packet) << "after " << heard.size() << " samples";
-    for (std::uint8_t code : packet->payload) heard.push_back(Alaw(code));
+  // A steady 1 kHz tone crosses zero 40 times a packet; the noise about
+  // twice as often.
+  std::vector<std::size_t> tonePackets;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    int crossings = 0;
+    double energy = 0;
+    for (std::size_t k = 1; k < packets[i].payload.size(); ++k) {
+      const std::int16_t before = Alaw(packets[i].payload[k - 1]), now = Alaw(packets[i].payload[k]);
+      crossings += (before < 0) != (now < 0);
+      energy += static_cast<double>(now) * now;
+    }
+    if (crossings >= 36 && crossings <= 44 && std::sqrt(energy / 160) > 1000) tonePackets.push_back(i);
+    if (i > 0) {
+      EXPECT_EQ(static_cast<std::uint16_t>(packets[i].seq - packets[i - 1].seq), 1) << i;
+      EXPECT_EQ(packets[i].timestamp - packets[i - 1].timestamp, 160u) << i;
+    }
   }
-  // A steady tone near 1 kHz: loud, and crossing zero about 2000 times a
-  // second.
-  int crossings = 0;
-  double energy = 0;
-  for (std::size_t i = 1; i < heard.size(); ++i) {
-    crossings += (heard[i - 1] < 0) != (heard[i] < 0);
-    energy += static_cast<double>(heard[i]) * heard[i];
-  }
-  EXPECT_NEAR(crossings, 400, 20);
-  EXPECT_GT(std::sqrt(energy / static_cast<double>(heard.size())), 1000.0);
-  EXPECT_FALSE(peer.Next(200)) << "the tone went on past its length";
+  ASSERT_EQ(tonePackets.size(), 10u);
+  EXPECT_EQ(tonePackets.back() - tonePackets.front(), 9u) << "the tone came in pieces";
+  EXPECT_LE(packets.size(), 51u) << "the noise was held back behind the tone";
 
   ASSERT_TRUE(WaitFor([](const LINEMESSAGE& m) { return m.dwMessageID == LINE_GENERATE; }));
   EXPECT_EQ(seen_.back().dwParam1, static_cast<DWORD>(LINEGENERATETERM_DONE));
   EXPECT_GE(seen_.back().dwParam2 - start, 190u) << "reported done before it had sounded";
   HangUp(call, sipp);
+}
+
+TEST_F(SipCallAudio, ANewToneOrTheCallsEndCancelsTheToneSounding) {
+  RtpPeer peer;
+  Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+  const HCALL call = AnswerCall(sipp);
+  ASSERT_NE(call, 0u);
+  ASSERT_EQ(lineGenerateTone(call, LINETONEMODE_BEEP, 5000, 0, nullptr), 0);
+  ASSERT_EQ(lineGenerateTone(call, LINETONEMODE_BUSY, 5000, 0, nullptr), 0);
+  ASSERT_TRUE(WaitFor([](const LINEMESSAGE& m) { return m.dwMessageID == LINE_GENERATE; }));
+  EXPECT_EQ(seen_.back().dwParam1, static_cast<DWORD>(LINEGENERATETERM_CANCEL));
+  HangUp(call, sipp);
+  EXPECT_EQ(Count(LINE_GENERATE, LINEGENERATETERM_CANCEL), 2);
+  EXPECT_EQ(Count(LINE_GENERATE, LINEGENERATETERM_DONE), 0);
 }
 
 }  // namespace
