@@ -191,9 +191,10 @@ void MediaStart(Call& call) {
   if (!m) return;
   const ::sdp_format* format = call.media ? sdp_media_rformat(call.media, nullptr) : nullptr;
   const ::sa* far = call.media ? sdp_media_raddr(call.media) : nullptr;
-  // A far end with no address or port for its audio (on hold, or no
-  // offer at all) gets nothing; the line still records silence.
-  m->sending = format && IsG711(format->pt) && far && sa_isset(far, SA_ALL);
+  // A far end with no address or port for its audio, or one that only
+  // sends (it holds the call), gets nothing; the line still records.
+  m->sending =
+      format && IsG711(format->pt) && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
   if (m->sending) {
     m->far = *far;
     m->payloadType = static_cast<std::uint8_t>(format->pt);

@@ -278,6 +278,18 @@ TEST_F(SipCallAudio, PlayedAudioReachesTheFarEndAsOneSteadyStream) {
   }
 }
 
+// A caller whose offer says it only sends has put the bench on hold: what
+// the bench plays goes nowhere, and the call goes on.
+TEST_F(SipCallAudio, NothingIsSentToAFarEndThatOnlySends) {
+  RtpPeer peer;
+  Sipp sipp("uac_holds.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+  const HCALL call = AnswerCall(sipp);
+  ASSERT_NE(call, 0u);
+  Play(Noise(1600, 5));
+  EXPECT_FALSE(peer.Next(200)) << "sent to a far end that holds the call";
+  HangUp(call, sipp);
+}
+
 // The beep comes while a second of noise plays: it takes the noise's place
 // for its length rather than mixing with it or pushing it back.
 TEST_F(SipCallAudio, BeepReplacesPlaybackWhileItSoundsAndReportsItsEnd) {
