@@ -38,12 +38,15 @@ void OnRing(void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  if (call->connected) MediaStart(*call);
   return sdp_encode(desc, call->sdp, false);
 }
 
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
-  return sdp_decode(call->sdp, msg->mb, false);
+  const int err = sdp_decode(call->sdp, msg->mb, false);
+  if (!err && call->connected) MediaStart(*call);
+  return err;
 }
 
 void OnEstablished(const ::sip_msg*, void*) {}

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "telephony/sip/sip_audio.h"
 #include "telephony/sip/sip_provider.h"
 
 struct mqueue;
@@ -33,6 +34,8 @@ struct SipProvider::Loop {
   LONG Queue(const Command& command);
 
   const std::vector<SipDevice> devices;
+  // Each line's wave devices, registered while the provider exists.
+  SipAudio audio{devices.size()};
 
   mutable std::mutex mu;
   std::condition_variable readyCv;

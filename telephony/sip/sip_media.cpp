@@ -1,28 +1,225 @@
-// Stands in for the call's audio until RTP is carried: no socket, and the
-// port after the SIP port goes into the description.
+// A call's RTP stream. What the line's wave-out device plays arrives on
+// the wave clock's thread and is handed here through a message queue; it
+// leaves in 20 ms packets as it comes, so the far end hears the bench's
+// pace. A tone replaces the playback while it sounds and is paced by the
+// loop's own timer. Received packets are decoded in arrival order for the
+// wave-in device; a packet older than the newest one heard is dropped
+// rather than played out of turn.
 #include "telephony/sip/sip_media.h"
 
+#include <netinet/in.h>
+
+#include <algorithm>
+
+#include "platform/os/kernel.h"
+#include "telephony/sip/g711_payload.h"
+#include "telephony/sip/line_tone.h"
+#include "telephony/sip/sip_audio.h"
 #include "telephony/sip/sip_stack.h"
 
 namespace telephony::sip {
+namespace {
+
+constexpr std::size_t kPacketSamples = 160;  // 20 ms at 8 kHz
+constexpr std::uint64_t kPacketMs = 20;
+// The usual RTP range of telephony gear, below the ports the system hands
+// out for its own use, so a call's port never takes one a program was
+// about to get.
+constexpr std::uint16_t kFirstRtpPort = 10000;
+constexpr std::uint16_t kLastRtpPort = 19998;
+// A playback's last part packet waits this long for more before it is
+// filled up with silence and sent.
+constexpr std::uint64_t kTailWaitMs = 60;
+// Longer than this without sending is a pause: the timestamp moves on by
+// the time that passed and the marker flags the new start.
+constexpr std::uint64_t kPauseMs = 200;
+// A modem's beep when the application leaves the length to the line.
+constexpr DWORD kDefaultToneMs = 250;
+
+}  // namespace
 
 struct Media {
-  std::uint16_t port = 0;
+  explicit Media(Call& c) : call(c) {
+    tmr_init(&tail);
+    tmr_init(&toneTimer);
+  }
+  ~Media();
+
+  Call& call;
+  std::shared_ptr<LineAudio> audio;
+  struct ::rtp_sock* rtp = nullptr;  // libre names a function rtp_sock too
+  ::mqueue* wake = nullptr;
+
+  bool started = false;  // the line's audio is this call's
+  bool sending = false;  // the far end named where it listens
+  ::sa far{};
+  std::uint8_t payloadType = kPcmu;
+  std::uint32_t timestamp = 0;
+  bool sentAny = false;
+  std::uint64_t lastSentMs = 0;
+  std::vector<std::int16_t> pending;  // less than a packet, waiting for more
+  ::tmr tail;
+
+  std::unique_ptr<LineTone> tone;
+  std::size_t toneLeft = 0;  // samples still to send
+  std::uint64_t toneStartMs = 0;
+  std::uint64_t tonePackets = 0;
+  ::tmr toneTimer;
+
+  bool heardAny = false;
+  std::uint32_t heardSsrc = 0;
+  std::uint16_t heardSeq = 0;
+
+  void Send(std::span<const std::int16_t> samples);
+  void ToneEnded(DWORD how);
 };
+
+namespace {
+
+void SendPlayed(Media& m, bool flush);
+
+void OnPlayed(int, void*, void* arg) { SendPlayed(*static_cast<Media*>(arg), false); }
+void OnTail(void* arg) { SendPlayed(*static_cast<Media*>(arg), true); }
+
+void SendPlayed(Media& m, bool flush) {
+  std::vector<std::int16_t> played = m.audio->TakePlayed();
+  if (m.tone) return;  // the tone has the stream to itself
+  m.pending.insert(m.pending.end(), played.begin(), played.end());
+  std::size_t at = 0;
+  for (; m.pending.size() - at >= kPacketSamples; at += kPacketSamples)
+    m.Send(std::span(m.pending).subspan(at, kPacketSamples));
+  m.pending.erase(m.pending.begin(), m.pending.begin() + static_cast<std::ptrdiff_t>(at));
+  if (flush && !m.pending.empty()) {
+    m.pending.resize(kPacketSamples, 0);
+    m.Send(m.pending);
+    m.pending.clear();
+  }
+  if (m.pending.empty())
+    tmr_cancel(&m.tail);
+  else if (!played.empty())
+    tmr_start(&m.tail, kTailWaitMs, OnTail, &m);
+}
+
+void OnToneTick(void* arg) {
+  auto& m = *static_cast<Media*>(arg);
+  if (m.toneLeft == 0) return m.ToneEnded(LINEGENERATETERM_DONE);  // its last packet has been heard
+  std::int16_t samples[kPacketSamples] = {};
+  const std::size_t n = std::min(m.toneLeft, kPacketSamples);
+  m.tone->Fill(std::span(samples, n));
+  m.Send(samples);
+  m.toneLeft -= n;
+  // Paced from the start, so the timer's lateness never adds up.
+  const std::uint64_t next = m.toneStartMs + ++m.tonePackets * kPacketMs;
+  const std::uint64_t now = tmr_jiffies();
+  tmr_start(&m.toneTimer, next > now ? next - now : 0, OnToneTick, &m);
+}
+
+void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
+  auto& m = *static_cast<Media*>(arg);
+  if (!IsG711(hdr->pt)) return;  // comfort noise, DTMF events: nothing to record
+  const bool newStream = !m.heardAny || hdr->ssrc != m.heardSsrc;
+  if (!newStream && static_cast<std::int16_t>(hdr->seq - m.heardSeq) <= 0) return;
+  m.heardAny = true;
+  m.heardSsrc = hdr->ssrc;
+  m.heardSeq = hdr->seq;
+  std::vector<std::int16_t> samples;
+  DecodeG711(hdr->pt, std::span(mbuf_buf(mb), mbuf_get_left(mb)), samples);
+  m.audio->Heard(samples);
+}
+
+}  // namespace
+
+void Media::Send(std::span<const std::int16_t> samples) {
+  if (!sending) return;
+  const std::uint64_t now = tmr_jiffies();
+  bool marker = !sentAny;
+  if (sentAny && now - lastSentMs > kPauseMs) {
+    timestamp += static_cast<std::uint32_t>((now - lastSentMs) / kPacketMs * kPacketSamples - kPacketSamples);
+    marker = true;
+  }
+  std::vector<std::uint8_t> payload;
+  EncodeG711(payloadType, samples, payload);
+  ::mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + payload.size());
+  if (!mb) return;
+  mb->pos = mb->end = RTP_HEADER_SIZE;
+  int err = mbuf_write_mem(mb, payload.data(), payload.size());
+  mb->pos = RTP_HEADER_SIZE;
+  if (!err) err = rtp_send(rtp, &far, false, marker, payloadType, timestamp, mb);
+  mem_deref(mb);
+  // A lost packet still took its time: the next one keeps the pace.
+  timestamp += static_cast<std::uint32_t>(samples.size());
+  sentAny = true;
+  lastSentMs = now;
+}
+
+void Media::ToneEnded(DWORD how) {
+  tmr_cancel(&toneTimer);
+  tone.reset();
+  toneLeft = 0;
+  Stack& stack = *call.line->stack;
+  if (!stack.stopping) stack.Events().CallMessage(call.key, LINE_GENERATE, how, GetTickCount(), 0);
+}
+
+Media::~Media() {
+  tmr_cancel(&tail);
+  // A tone cut short by the end of its call is reported as cancelled.
+  if (tone) ToneEnded(LINEGENERATETERM_CANCEL);
+  // From now on nobody pushes the queue. A call refused before it started
+  // never had the line's audio, which may belong to the call in progress.
+  if (started) audio->Disconnect();
+  mem_deref(wake);
+  mem_deref(rtp);
+}
 
 void MediaRelease::operator()(Media* media) const { delete media; }
 
 int MediaOpen(Call& call) {
-  call.rtp.reset(new Media{static_cast<std::uint16_t>(sa_port(&call.line->laddr) + 2)});
+  std::unique_ptr<Media, MediaRelease> media(new Media(call));
+  media->audio = call.line->stack->loop->audio.Line(call.line->device);
+  int err = rtp_listen(&media->rtp, IPPROTO_UDP, &call.line->laddr, kFirstRtpPort, kLastRtpPort, false, OnRtp, nullptr,
+                       media.get());
+  if (!err) err = mqueue_alloc(&media->wake, OnPlayed, media.get());
+  if (err) return err;
+  call.rtp = std::move(media);
   return 0;
 }
 
-std::uint16_t MediaPort(const Call& call) { return call.rtp ? call.rtp->port : 0; }
+std::uint16_t MediaPort(const Call& call) { return call.rtp ? sa_port(rtp_local(call.rtp->rtp)) : 0; }
 
-void MediaStart(Call&) {}
+void MediaStart(Call& call) {
+  Media* m = call.rtp.get();
+  if (!m) return;
+  const ::sdp_format* format = call.media ? sdp_media_rformat(call.media, nullptr) : nullptr;
+  const ::sa* far = call.media ? sdp_media_raddr(call.media) : nullptr;
+  // A far end with no address or port for its audio, or one that only
+  // sends (it holds the call), gets nothing; the line still records.
+  m->sending =
+      format && IsG711(format->pt) && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
+  if (m->sending) {
+    m->far = *far;
+    m->payloadType = static_cast<std::uint8_t>(format->pt);
+  }
+  if (m->started) return;
+  m->started = true;
+  m->timestamp = rand_u32();
+  m->audio->Connect(m->wake);
+}
 
-void MediaTone(Call& call, DWORD, DWORD) {
-  call.line->stack->Events().CallMessage(call.key, LINE_GENERATE, LINEGENERATETERM_DONE, 0, 0);
+void MediaTone(Call& call, DWORD toneMode, DWORD durationMs) {
+  Media* m = call.rtp.get();
+  if (!m) {
+    call.line->stack->Events().CallMessage(call.key, LINE_GENERATE, LINEGENERATETERM_DONE, GetTickCount(), 0);
+    return;
+  }
+  if (m->tone) m->ToneEnded(LINEGENERATETERM_CANCEL);  // a new tone replaces the one sounding
+  m->tone = std::make_unique<LineTone>(toneMode);
+  m->toneLeft = static_cast<std::size_t>(durationMs ? durationMs : kDefaultToneMs) * 8;
+  m->toneStartMs = tmr_jiffies();
+  m->tonePackets = 0;
+  // Playback left over from before the tone would come out after it, late.
+  m->pending.clear();
+  tmr_cancel(&m->tail);
+  OnToneTick(m);
 }
 
 }  // namespace telephony::sip

@@ -23,6 +23,8 @@ int MediaOpen(Call& call);
 std::uint16_t MediaPort(const Call& call);
 // Offer and answer are agreed (call.media has the far end's address and
 // format): audio flows both ways from now until the call is released.
+// Called again after a new offer or a late answer, it only follows the far
+// end's address and format; the stream goes on.
 void MediaStart(Call& call);
 // A tone into the call's stream; LINE_GENERATE reports its end.
 void MediaTone(Call& call, DWORD toneMode, DWORD durationMs);

@@ -1,6 +1,7 @@
 #include "telephony/sip/sip_provider.h"
 
 #include "telephony/sip/call_target.h"
+#include "telephony/sip/line_tone.h"
 #include "telephony/sip/sip_loop.h"
 
 namespace telephony::sip {
@@ -31,6 +32,9 @@ std::vector<LineDeviceInfo> SipProvider::Devices() const {
                       LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE | LINEDEVSTATE_OPEN | LINEDEVSTATE_CLOSE;
     info.callerIdFlags =
         LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS | LINECALLPARTYID_UNAVAIL;
+    info.generateToneModes = LineToneModes();
+    info.waveOut = loop_->audio.WaveOut(i);
+    info.waveIn = loop_->audio.WaveIn(i);
     out.push_back(info);
   }
   return out;

@@ -1,0 +1,168 @@
+// How evenly a SIP line's RTP leaves while the bench plays into its call:
+// a caller on the loopback address (SIPp) whose audio port is this
+// program's own socket, TELMORA_JITTER_SECONDS of audio (default 20) played
+// through the line's wave-out device on the real wave clock, and the
+// arrival time of every packet. Counters: packets, the mean and largest
+// distance of an inter-arrival time from 20 ms, gaps (a packet more than
+// one packet time late) and bursts (a packet less than a quarter of a
+// packet time after the one before).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "audio/wave.h"
+#include "telephony/sip/tests/sip_fixture.h"
+
+namespace {
+
+using namespace siptest;
+using Clock = std::chrono::steady_clock;
+
+constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+
+int SecondsFromEnv() {
+  const char* text = std::getenv("TELMORA_JITTER_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 20;
+}
+
+// The audio socket of the far end.
+class Socket {
+ public:
+  Socket() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Socket() { close(fd_); }
+  int Port() const { return port_; }
+  bool Wait(int boundMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, boundMs) != 1) return false;
+    char b[2048];
+    return recv(fd_, b, sizeof b, 0) >= 12;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// One SIP line opened through the line API.
+class Line {
+ public:
+  Line() {
+    SipDevice device;
+    device.aor = "sip:bench@127.0.0.1";
+    device.localPort = 0;
+    auto provider = std::make_unique<SipProvider>(std::vector<SipDevice>{device});
+    SipProvider* raw = provider.get();
+    telephony::InstallProvider(std::move(provider));
+    telephony::EnsureServiceStarted();
+    port_ = raw->LocalPort(0);
+    LINEINITIALIZEEXPARAMS params{};
+    params.dwTotalSize = sizeof params;
+    params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+    DWORD devices = 0, version = TAPI_VERSION2_0;
+    ok_ = port_ && lineInitializeEx(&app_, 0, nullptr, "jitter bench", &devices, &version, &params) == 0 &&
+          lineOpen(app_, 0, &line_, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER,
+                   LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE, nullptr) == 0;
+    event_ = params.hEvent;
+  }
+  ~Line() {
+    if (app_) lineShutdown(app_);
+    telephony::ResetService();
+  }
+  bool Ok() const { return ok_; }
+  int Port() const { return port_; }
+
+  // The call in `state`, or 0 when none reached it within the bound.
+  HCALL WaitState(DWORD state, DWORD boundMs = 10000) {
+    for (;;) {
+      LINEMESSAGE m{};
+      while (lineGetMessage(app_, &m, 0) == 0)
+        if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == state) return static_cast<HCALL>(m.hDevice);
+      if (WaitForSingleObject(event_, boundMs) != WAIT_OBJECT_0) return 0;
+    }
+  }
+  UINT WaveOut() const {
+    std::vector<BYTE> bytes(1024);
+    auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
+    record->dwTotalSize = 1024;
+    UINT id = 0;
+    if (lineGetID(line_, 0, 0, LINECALLSELECT_LINE, record, "wave/out") == 0)
+      std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
+    return id;
+  }
+
+ private:
+  HLINEAPP app_ = 0;
+  HLINE line_ = 0;
+  HANDLE event_ = 0;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
+void BM_SipRtpJitter(benchmark::State& state) {
+  if (!HaveSipp()) return state.SkipWithError("sipp is not installed");
+  const int seconds = SecondsFromEnv();
+  for (auto _ : state) {
+    Line line;
+    if (!line.Ok()) return state.SkipWithError("the SIP line did not open");
+    Socket far;
+    Sipp sipp("uac_listens.xml", line.Port(), "bench",
+              {"-key", "peer_port", std::to_string(far.Port()), "-timeout", std::to_string(seconds + 30) + "s"});
+    const HCALL call = line.WaitState(LINECALLSTATE_OFFERING);
+    if (!call || lineAnswer(call, nullptr, 0) <= 0 || !line.WaitState(LINECALLSTATE_CONNECTED))
+      return state.SkipWithError(("the call did not connect: " + sipp.Output()).c_str());
+
+    HWAVEOUT out = 0;
+    if (waveOutOpen(&out, line.WaveOut(), &kLineFormat, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+      return state.SkipWithError("the line's wave-out device did not open");
+    // A quiet tone: what is sent matters less here than when.
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds) * 8000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(1000 * std::sin(i * 0.3));
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(samples.data());
+    header.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
+    waveOutPrepareHeader(out, &header, sizeof header);
+    waveOutWrite(out, &header, sizeof header);
+
+    const std::size_t expected = samples.size() / 160;
+    std::vector<Clock::time_point> arrivals;
+    while (arrivals.size() < expected && far.Wait(1000)) arrivals.push_back(Clock::now());
+    waveOutClose(out);
+    lineDrop(call, nullptr, 0);
+    line.WaitState(LINECALLSTATE_IDLE);
+    (void)sipp.Finish(5000);
+
+    double sum = 0, worst = 0;
+    int gaps = 0, bursts = 0;
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+      const double ms = std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count();
+      sum += std::abs(ms - 20);
+      worst = std::max(worst, std::abs(ms - 20));
+      gaps += ms > 40;
+      bursts += ms < 5;
+    }
+    const double spans = arrivals.size() > 1 ? static_cast<double>(arrivals.size() - 1) : 1;
+    state.counters["packets"] = static_cast<double>(arrivals.size());
+    state.counters["expected"] = static_cast<double>(expected);
+    state.counters["mean_dev_ms"] = sum / spans;
+    state.counters["max_dev_ms"] = worst;
+    state.counters["gaps"] = gaps;
+    state.counters["bursts"] = bursts;
+  }
+}
+BENCHMARK(BM_SipRtpJitter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
