@@ -2,6 +2,9 @@
 // as strictly as the simulated ones: a typo stops the reading.
 #include "telephony/sip/sip_config.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +46,14 @@ int Whole(const std::string& source, const toml::table& t, const std::string& wh
   return static_cast<int>(*value);
 }
 
+bool ConcreteAddress(const std::string& text) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return v4.s_addr != htonl(INADDR_ANY);
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return !IN6_IS_ADDR_UNSPECIFIED(&v6);
+  return false;
+}
+
 SipDevice ReadDevice(const std::string& source, const toml::table& t, const std::string& where) {
   static const std::vector<std::string_view> known = {
       "name", "aor",      "local_address", "local_port",       "transport",       "registrar",
@@ -56,6 +67,12 @@ SipDevice ReadDevice(const std::string& source, const toml::table& t, const std:
     Fail(source, t.source(), where + ".aor", "expected an address of record such as \"sip:bench@127.0.0.1\"");
   d.name = Text(source, t, where, "name", d.aor);
   d.localAddress = Text(source, t, where, "local_address", d.localAddress);
+  // The far end is told this address for its replies and the call's audio,
+  // so it must be one address, not "any".
+  if (!ConcreteAddress(d.localAddress))
+    Fail(source, t.get("local_address")->source(), where + ".local_address",
+         "expected the one IP address the line listens and sends audio on, such as \"192.0.2.10\" (not 0.0.0.0 "
+         "or ::)");
   d.localPort = Whole(source, t, where, "local_port", d.localPort, 0, 65535);
   const std::string transport = Text(source, t, where, "transport", "udp");
   if (transport == "udp")
