@@ -8,6 +8,7 @@
 #include "platform/os/messages.h"
 #include "telephony/sip/tests/baresip_peer.h"
 #include "telephony/sip/tests/heard_audio.h"
+#include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
 namespace {
@@ -19,34 +20,6 @@ class PhoneCall : public SipCall {
   void SetUp() override {
     if (!HaveBaresip()) GTEST_SKIP() << "baresip is not installed";
     SipCall::SetUp();
-  }
-
-  // The wave device of a class on the call; none while the line has no
-  // audio.
-  static std::optional<UINT> WaveOf(HCALL call, const char* deviceClass) {
-    std::vector<BYTE> bytes(1024);
-    auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
-    record->dwTotalSize = static_cast<DWORD>(bytes.size());
-    if (lineGetID(0, 0, call, LINECALLSELECT_CALL, record, deviceClass) != 0) return std::nullopt;
-    UINT id = 0;
-    std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
-    return id;
-  }
-
-  // Runs the window messages of this thread until `message` arrives.
-  static bool PumpUntil(UINT message, int boundMs) {
-    const HANDLE queue = platform::QueueEventForCurrentThread();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    for (;;) {
-      MSG msg;
-      while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-        if (msg.message == message) return true;
-        DispatchMessage(&msg);
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      WaitForSingleObject(queue, static_cast<DWORD>(left.count()));
-    }
   }
 
   std::string Bench() const { return "sip:bench@127.0.0.1:" + std::to_string(port_); }
@@ -121,8 +94,6 @@ TEST_F(PhoneCall, DroppingARingingCallTellsThePhoneTheLineIsBusy) {
   // their closing blank line) leaves it ringing until its own timeout.
   EXPECT_EQ(phone.WaitForAny({"486 Busy Here", "msg decode err"}), 0) << phone.Output();
 }
-
-constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 // What the line plays into the call reaches the phone's ear as sent, but
 // for the telephone coding on the way.

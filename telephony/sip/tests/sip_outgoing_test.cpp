@@ -1,6 +1,8 @@
 // Calls the SIP line places, with SIPp as the far end, watched through the
 // line API; and where a dialled address sends the INVITE.
 #include "telephony/sip/call_target.h"
+#include "telephony/sip/tests/heard_audio.h"
+#include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
 namespace {
@@ -81,6 +83,58 @@ TEST_F(SipOutgoing, AnsweredCallConnectsAndDroppingItSaysBye) {
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_EQ(far.Finish(), 0) << far.Output();
   EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
+// SIPp answers the line's call and sends back every RTP packet it receives:
+// what the line plays comes back to its recorder, through G.711 both ways.
+TEST_F(SipOutgoing, TheFarEndThatAnswersReceivesWhatTheLinePlays) {
+  Sipp far("uas_answer.xml", Sipp::Serve{farPort_}, {"-rtp_echo"});
+  const HCALL call = Dial("555-1234");
+  ASSERT_NE(call, 0u);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << far.Output();
+  const auto out = WaveOf(call, "wave/out");
+  const auto in = WaveOf(call, "wave/in");
+  ASSERT_TRUE(out && in);
+
+  const HWND window = AllocateHWnd([](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+  HWAVEIN recorder = 0;
+  HWAVEOUT player = 0;
+  ASSERT_EQ(waveInOpen(&recorder, *in, &kLineFormat, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutOpen(&player, *out, &kLineFormat, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+  Samples said = TestSignal(100, 1000, 400);
+  Samples heard(said.size() + 8000 / 2, 0);
+  WAVEHDR played{}, recorded{};
+  played.lpData = reinterpret_cast<char*>(said.data());
+  played.dwBufferLength = static_cast<DWORD>(said.size() * 2);
+  recorded.lpData = reinterpret_cast<char*>(heard.data());
+  recorded.dwBufferLength = static_cast<DWORD>(heard.size() * 2);
+  ASSERT_EQ(waveInPrepareHeader(recorder, &recorded, sizeof recorded), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInAddBuffer(recorder, &recorded, sizeof recorded), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInStart(recorder), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutPrepareHeader(player, &played, sizeof played), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(player, &played, sizeof played), MMSYSERR_NOERROR);
+  bool playDone = false, recordDone = false;
+  const bool both = PumpUntil(
+      [&](const MSG& msg) {
+        playDone = playDone || msg.message == MM_WOM_DONE;
+        recordDone = recordDone || msg.message == MM_WIM_DATA;
+        return playDone && recordDone;
+      },
+      10000);
+  waveOutReset(player);
+  waveInReset(recorder);
+  waveOutUnprepareHeader(player, &played, sizeof played);
+  waveInUnprepareHeader(recorder, &recorded, sizeof recorded);
+  EXPECT_EQ(waveOutClose(player), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInClose(recorder), MMSYSERR_NOERROR);
+  DeallocateHWnd(window);
+  ASSERT_TRUE(both);
+  heard.resize(recorded.dwBytesRecorded / 2);
+  EXPECT_GE(IntactShare(said, heard), 0.9) << "recorded " << heard.size() << " samples";
+
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
 TEST_F(SipOutgoing, FarEndHangingUpDisconnectsNormally) {
