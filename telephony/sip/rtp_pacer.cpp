@@ -20,11 +20,11 @@ void RtpPacer::KeepNewest() {
 void RtpPacer::Begin(std::uint64_t nowMs) {
   if (running_) return;
   running_ = true;
-  nextMs_ = nowMs;
+  nextMs_ = dueMs_ = nowMs;
 }
 
 bool RtpPacer::Due(std::uint64_t nowMs) {
-  if (running_) return nowMs >= nextMs_;
+  if (running_) return nowMs >= dueMs_;
   if (queue_.empty() || (queue_.size() < kStartSamples && nowMs < firstMs_ + kPrebufferMs)) return false;
   Begin(nowMs);
   return true;
@@ -45,13 +45,11 @@ std::vector<std::int16_t> RtpPacer::Take() {
 void RtpPacer::Advance(std::uint64_t nowMs) {
   if (!running_) return;
   nextMs_ += kPacketMs;
-  // Slots missed beyond the one caught up are dropped from the grid, which
-  // keeps its phase.
-  if (nowMs >= nextMs_ + kPacketMs) nextMs_ += (nowMs - nextMs_) / kPacketMs * kPacketMs;
+  dueMs_ = std::max(nextMs_, nowMs + kCatchUpMs);
 }
 
 std::optional<std::uint64_t> RtpPacer::Wait(std::uint64_t nowMs) const {
-  if (running_) return nextMs_ > nowMs ? nextMs_ - nowMs : 0;
+  if (running_) return dueMs_ > nowMs ? dueMs_ - nowMs : 0;
   if (queue_.empty()) return std::nullopt;
   if (queue_.size() >= kStartSamples) return 0;
   const std::uint64_t start = firstMs_ + kPrebufferMs;

@@ -30,6 +30,8 @@ class RtpPacer {
   // A far end that stopped taking packets must not make the queue grow
   // without bound.
   static constexpr std::size_t kHeldSamples = 16000;
+  // Packets that make up for a late loop go no closer together than this.
+  static constexpr std::uint64_t kCatchUpMs = kPacketMs / 2;
 
   // Played samples, in order, arriving at `nowMs`.
   void Add(std::span<const std::int16_t> samples, std::uint64_t nowMs);
@@ -48,7 +50,9 @@ class RtpPacer {
   // silence made up after every playback would be sent as if played.
   std::vector<std::int16_t> Take();
   // The slot has been used; the next one is a packet time after it. A loop
-  // that was late gets at most one packet's catch-up, never a burst.
+  // that woke late makes up the slots it missed at one extra packet per
+  // packet time, never in a burst: dropping them from the grid instead would
+  // add every stall of the loop to the stream's delay for good.
   void Advance(std::uint64_t nowMs);
   // Milliseconds from `nowMs` until Due may change, or none while idle with
   // nothing queued.
@@ -60,6 +64,7 @@ class RtpPacer {
   std::deque<std::int16_t> queue_;
   bool running_ = false;
   std::uint64_t nextMs_ = 0;   // the next slot, while running
+  std::uint64_t dueMs_ = 0;    // ... or later, while catching up
   std::uint64_t firstMs_ = 0;  // when the held spurt's first samples came
 };
 

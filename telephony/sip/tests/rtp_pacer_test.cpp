@@ -94,6 +94,7 @@ TEST(RtpPacer, PlaybackLeavesOnePacketPerSlotAfterThePrebuffer) {
       {"all at once", {atOnce}, 0},
       {"shorter than the prebuffer, last slice short", {Every20(2), 80}, 80},
       {"the loop busy for 70 ms", {Every20(30), 160, {{200, 270}}}, 80},
+      {"the loop busy twice", {Every20(60), 160, {{200, 285}, {300, 350}}}, 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,22 +103,18 @@ TEST(RtpPacer, PlaybackLeavesOnePacketPerSlotAfterThePrebuffer) {
     ExpectAllInOrder(sent, played);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front().ms, c.firstMs);
-    // On the grid of slots from the first packet, one packet per slot;
-    // only a loop that woke late sends off the grid, the slot it missed and
-    // at most one to catch up.
-    int offGrid = 0;
+    // One packet per slot on a grid from the first packet. A loop that woke
+    // late sends the slots it missed half a slot apart, never closer, and
+    // is back on the grid afterwards: the stream's delay has not grown.
     for (std::size_t i = 1; i < sent.size(); ++i) {
-      bool late = false;
-      for (const Busy& b : c.run.busy) late |= sent[i].ms == b.to;
-      if (late) {
-        ++offGrid;
-        continue;
-      }
-      EXPECT_EQ((sent[i].ms - sent.front().ms) % 20, 0u) << i;
-      EXPECT_LE(sent[i].ms - sent[i - 1].ms, 20u) << i;
-      EXPECT_GE(sent[i].ms - sent[i - 1].ms, 10u) << i;
+      const std::uint64_t gap = sent[i].ms - sent[i - 1].ms;
+      EXPECT_GE(sent[i].ms, sent.front().ms + 20 * i) << i << ": early";
+      if (c.run.busy.empty())
+        EXPECT_EQ(gap, 20u) << i;
+      else
+        EXPECT_GE(gap, 10u) << i;
     }
-    EXPECT_EQ(offGrid, c.run.busy.empty() ? 0 : 2);
+    EXPECT_EQ(sent.back().ms, sent.front().ms + 20 * (sent.size() - 1)) << "the delay grew";
   }
 }
 
