@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/os/kernel.h"
 #include "telephony/sip/g711_payload.h"
@@ -57,7 +58,8 @@ struct Media {
   ::tmr pace;  // the next slot of the stream, playback's or a tone's
 
   std::unique_ptr<LineTone> tone;
-  std::size_t toneLeft = 0;  // samples still to send
+  std::size_t toneLeft = 0;      // samples still to send
+  std::uint64_t toneDoneMs = 0;  // when it will have sounded its length
 
   bool heardAny = false;
   std::uint32_t heardSsrc = 0;
@@ -84,21 +86,28 @@ void OnPace(void* arg) { Pace(*static_cast<Media*>(arg)); }
 // packet that is due.
 void Pace(Media& m) {
   const std::uint64_t now = tmr_jiffies();
+  if (m.tone && m.toneLeft == 0 && now >= m.toneDoneMs) m.ToneEnded(LINEGENERATETERM_DONE);
   if (m.pacer.Due(now)) {
-    // The tone's last packet went out a slot ago: it has been heard.
-    if (m.tone && m.toneLeft == 0) m.ToneEnded(LINEGENERATETERM_DONE);
-    if (m.tone) {
+    if (m.tone && m.toneLeft > 0) {
       std::int16_t samples[kPacketSamples] = {};
       const std::size_t n = std::min(m.toneLeft, kPacketSamples);
       m.tone->Fill(std::span(samples, n));
       m.Send(samples);
       m.toneLeft -= n;
+      // Done once its last packet has been heard, and never before its
+      // length: slots made up for a late thread come closer together.
+      if (m.toneLeft == 0) m.toneDoneMs = std::max(m.toneDoneMs, now + kPacketMs);
     } else if (const std::vector<std::int16_t> packet = m.pacer.Take(); !packet.empty()) {
       m.Send(packet);
     }
     m.pacer.Advance(now);
   }
-  if (const auto wait = m.pacer.Wait(now))
+  std::optional<std::uint64_t> wait = m.pacer.Wait(now);
+  if (m.tone && m.toneLeft == 0) {
+    const std::uint64_t done = m.toneDoneMs > now ? m.toneDoneMs - now : 0;
+    wait = wait ? std::min(*wait, done) : done;
+  }
+  if (wait)
     tmr_start(&m.pace, *wait, OnPace, &m);
   else
     tmr_cancel(&m.pace);
@@ -202,7 +211,9 @@ void MediaTone(Call& call, DWORD toneMode, DWORD durationMs) {
   }
   if (m->tone) m->ToneEnded(LINEGENERATETERM_CANCEL);  // a new tone replaces the one sounding
   m->tone = std::make_unique<LineTone>(toneMode);
-  m->toneLeft = static_cast<std::size_t>(durationMs ? durationMs : kDefaultToneMs) * 8;
+  const DWORD lengthMs = durationMs ? durationMs : kDefaultToneMs;
+  m->toneLeft = static_cast<std::size_t>(lengthMs) * 8;
+  m->toneDoneMs = tmr_jiffies() + lengthMs;
   // A stream already running gives the tone its next slot; an idle one
   // starts now, as a tone needs no prebuffer.
   m->pacer.KeepNewest();
