@@ -27,8 +27,8 @@ class RtpPacer {
   // spurt starts as soon as this much is there (a late clock catching up), or
   // when its first samples have waited kPrebufferMs (a short playback).
   static constexpr std::size_t kStartSamples = (kPrebufferMs / kPacketMs + 1) * kPacketSamples;
-  // A far end that stopped taking packets must not make the queue grow
-  // without bound.
+  // Two seconds, as the line's audio holds: a loop that long behind is
+  // stalled, and the oldest audio would only come out later still.
   static constexpr std::size_t kHeldSamples = 16000;
   // Packets that make up for a late loop go no closer together than this.
   static constexpr std::uint64_t kCatchUpMs = kPacketMs / 2;

@@ -133,7 +133,7 @@ TEST(RtpPacer, ASpurtThatRunsDryEndsAndTheRestStartsAsItCatchesUp) {
   for (std::size_t i = 6; i < sent.size(); ++i) EXPECT_EQ(sent[i].ms - sent[i - 1].ms, 20u) << i;
 }
 
-// A far end that cannot be sent to still has its queue bounded.
+// A stalled loop still has its queue bounded; a tone keeps the newest.
 TEST(RtpPacer, HoldsAtMostTwoSecondsAndKeepsTheNewestUnderATone) {
   RtpPacer pacer;
   std::vector<std::int16_t> slice(160);
