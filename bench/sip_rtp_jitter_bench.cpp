@@ -1,18 +1,23 @@
 // How evenly a SIP line's RTP leaves while the bench plays into its call:
 // a caller on the loopback address (SIPp) whose audio port is this
 // program's own socket, TELMORA_JITTER_SECONDS of audio (default 20) played
-// through the line's wave-out device on the real wave clock, and the
-// arrival time of every packet. Counters: packets, the mean and largest
-// distance of an inter-arrival time from 20 ms, gaps (a packet more than
-// one packet time late) and bursts (a packet less than a quarter of a
-// packet time after the one before).
+// through the line's wave-out device on the real wave clock, and the time
+// the kernel took in every packet. On the loopback address that is when it
+// was sent: this program's own lateness in reading, which a busy machine
+// adds too, is kept apart in the read_* counters. Counters: packets, the
+// mean and largest distance of an inter-arrival time from 20 ms, gaps (a
+// packet more than one packet time late) and bursts (a packet less than a
+// quarter of a packet time after the one before).
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
@@ -40,16 +45,34 @@ class Socket {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
   }
   ~Socket() { close(fd_); }
   int Port() const { return port_; }
-  bool Wait(int boundMs) {
+  // The next packet's kernel time, or none within the bound.
+  std::optional<Clock::time_point> Wait(int boundMs) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, boundMs) != 1) return false;
+    if (poll(&p, 1, boundMs) != 1) return std::nullopt;
     char b[2048];
-    return recv(fd_, b, sizeof b, 0) >= 12;
+    iovec data{b, sizeof b};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (recvmsg(fd_, &m, 0) < 12) return std::nullopt;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec t{};
+      std::memcpy(&t, CMSG_DATA(c), sizeof t);
+      // The stamp is wall-clock time; only differences between stamps count.
+      return Clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    }
+    return Clock::now();
   }
 
  private:
@@ -112,6 +135,25 @@ class Line {
   bool ok_ = false;
 };
 
+struct Spread {
+  double mean = 0, worst = 0;
+  int gaps = 0, bursts = 0;
+};
+
+Spread SpreadOf(const std::vector<Clock::time_point>& times) {
+  Spread out;
+  double sum = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double ms = std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count();
+    sum += std::abs(ms - 20);
+    out.worst = std::max(out.worst, std::abs(ms - 20));
+    out.gaps += ms > 40;
+    out.bursts += ms < 5;
+  }
+  out.mean = times.size() > 1 ? sum / static_cast<double>(times.size() - 1) : 0;
+  return out;
+}
+
 void BM_SipRtpJitter(benchmark::State& state) {
   if (!HaveSipp()) return state.SkipWithError("sipp is not installed");
   const int seconds = SecondsFromEnv();
@@ -138,29 +180,29 @@ void BM_SipRtpJitter(benchmark::State& state) {
     waveOutWrite(out, &header, sizeof header);
 
     const std::size_t expected = samples.size() / 160;
-    std::vector<Clock::time_point> arrivals;
-    while (arrivals.size() < expected && far.Wait(1000)) arrivals.push_back(Clock::now());
+    std::vector<Clock::time_point> arrivals, reads;
+    while (arrivals.size() < expected) {
+      const auto stamp = far.Wait(1000);
+      if (!stamp) break;
+      arrivals.push_back(*stamp);
+      reads.push_back(Clock::now());
+    }
     waveOutClose(out);
     lineDrop(call, nullptr, 0);
     line.WaitState(LINECALLSTATE_IDLE);
     (void)sipp.Finish(5000);
 
-    double sum = 0, worst = 0;
-    int gaps = 0, bursts = 0;
-    for (std::size_t i = 1; i < arrivals.size(); ++i) {
-      const double ms = std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count();
-      sum += std::abs(ms - 20);
-      worst = std::max(worst, std::abs(ms - 20));
-      gaps += ms > 40;
-      bursts += ms < 5;
-    }
-    const double spans = arrivals.size() > 1 ? static_cast<double>(arrivals.size() - 1) : 1;
+    const Spread sent = SpreadOf(arrivals);
+    const Spread read = SpreadOf(reads);
     state.counters["packets"] = static_cast<double>(arrivals.size());
     state.counters["expected"] = static_cast<double>(expected);
-    state.counters["mean_dev_ms"] = sum / spans;
-    state.counters["max_dev_ms"] = worst;
-    state.counters["gaps"] = gaps;
-    state.counters["bursts"] = bursts;
+    state.counters["mean_dev_ms"] = sent.mean;
+    state.counters["max_dev_ms"] = sent.worst;
+    state.counters["gaps"] = sent.gaps;
+    state.counters["bursts"] = sent.bursts;
+    state.counters["read_max_dev_ms"] = read.worst;
+    state.counters["read_gaps"] = read.gaps;
+    state.counters["read_bursts"] = read.bursts;
   }
 }
 BENCHMARK(BM_SipRtpJitter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,35 +1,35 @@
 // A call's RTP stream. What the line's wave-out device plays arrives on
-// the wave clock's thread and is handed here through a message queue; it
-// leaves in 20 ms packets as it comes, so the far end hears the bench's
-// pace. A tone replaces the playback while it sounds and is paced by the
-// loop's own timer. Received packets are decoded in arrival order for the
-// wave-in device; a packet older than the newest one heard is dropped
-// rather than played out of turn.
+// the wave clock's thread and is handed here through a message queue; the
+// pacer sends it on in 20 ms packets on the loop's own timer, a little
+// behind, so the wave clock's late ticks and catch-ups do not reach the far
+// end as gaps and bursts. A tone replaces the playback while it sounds and
+// goes out in the same slots. Received packets are decoded in arrival order
+// for the wave-in device; a packet older than the newest one heard is
+// dropped rather than played out of turn.
 #include "telephony/sip/sip_media.h"
 
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/os/kernel.h"
 #include "telephony/sip/g711_payload.h"
 #include "telephony/sip/line_tone.h"
+#include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
 #include "telephony/sip/sip_stack.h"
 
 namespace telephony::sip {
 namespace {
 
-constexpr std::size_t kPacketSamples = 160;  // 20 ms at 8 kHz
-constexpr std::uint64_t kPacketMs = 20;
+constexpr std::size_t kPacketSamples = RtpPacer::kPacketSamples;
+constexpr std::uint64_t kPacketMs = RtpPacer::kPacketMs;
 // The usual RTP range of telephony gear, below the ports the system hands
 // out for its own use, so a call's port never takes one a program was
 // about to get.
 constexpr std::uint16_t kFirstRtpPort = 10000;
 constexpr std::uint16_t kLastRtpPort = 19998;
-// A playback's last part packet waits this long for more before it is
-// filled up with silence and sent.
-constexpr std::uint64_t kTailWaitMs = 60;
 // Longer than this without sending is a pause: the timestamp moves on by
 // the time that passed and the marker flags the new start.
 constexpr std::uint64_t kPauseMs = 200;
@@ -39,10 +39,7 @@ constexpr DWORD kDefaultToneMs = 250;
 }  // namespace
 
 struct Media {
-  explicit Media(Call& c) : call(c) {
-    tmr_init(&tail);
-    tmr_init(&toneTimer);
-  }
+  explicit Media(Call& c) : call(c) { tmr_init(&pace); }
   ~Media();
 
   Call& call;
@@ -57,14 +54,12 @@ struct Media {
   std::uint32_t timestamp = 0;
   bool sentAny = false;
   std::uint64_t lastSentMs = 0;
-  std::vector<std::int16_t> pending;  // less than a packet, waiting for more
-  ::tmr tail;
+  RtpPacer pacer;
+  ::tmr pace;  // the next slot of the stream, playback's or a tone's
 
   std::unique_ptr<LineTone> tone;
-  std::size_t toneLeft = 0;  // samples still to send
-  std::uint64_t toneStartMs = 0;
-  std::uint64_t tonePackets = 0;
-  ::tmr toneTimer;
+  std::size_t toneLeft = 0;      // samples still to send
+  std::uint64_t toneDoneMs = 0;  // when it will have sounded its length
 
   bool heardAny = false;
   std::uint32_t heardSsrc = 0;
@@ -76,42 +71,46 @@ struct Media {
 
 namespace {
 
-void SendPlayed(Media& m, bool flush);
+void Pace(Media& m);
 
-void OnPlayed(int, void*, void* arg) { SendPlayed(*static_cast<Media*>(arg), false); }
-void OnTail(void* arg) { SendPlayed(*static_cast<Media*>(arg), true); }
-
-void SendPlayed(Media& m, bool flush) {
-  std::vector<std::int16_t> played = m.audio->TakePlayed();
-  if (m.tone) return;  // the tone has the stream to itself
-  m.pending.insert(m.pending.end(), played.begin(), played.end());
-  std::size_t at = 0;
-  for (; m.pending.size() - at >= kPacketSamples; at += kPacketSamples)
-    m.Send(std::span(m.pending).subspan(at, kPacketSamples));
-  m.pending.erase(m.pending.begin(), m.pending.begin() + static_cast<std::ptrdiff_t>(at));
-  if (flush && !m.pending.empty()) {
-    m.pending.resize(kPacketSamples, 0);
-    m.Send(m.pending);
-    m.pending.clear();
-  }
-  if (m.pending.empty())
-    tmr_cancel(&m.tail);
-  else if (!played.empty())
-    tmr_start(&m.tail, kTailWaitMs, OnTail, &m);
+void OnPlayed(int, void*, void* arg) {
+  auto& m = *static_cast<Media*>(arg);
+  m.pacer.Add(m.audio->TakePlayed(), tmr_jiffies());
+  if (m.tone) m.pacer.KeepNewest();
+  Pace(m);
 }
 
-void OnToneTick(void* arg) {
-  auto& m = *static_cast<Media*>(arg);
-  if (m.toneLeft == 0) return m.ToneEnded(LINEGENERATETERM_DONE);  // its last packet has been heard
-  std::int16_t samples[kPacketSamples] = {};
-  const std::size_t n = std::min(m.toneLeft, kPacketSamples);
-  m.tone->Fill(std::span(samples, n));
-  m.Send(samples);
-  m.toneLeft -= n;
-  // Paced from the start, so the timer's lateness never adds up.
-  const std::uint64_t next = m.toneStartMs + ++m.tonePackets * kPacketMs;
+void OnPace(void* arg) { Pace(*static_cast<Media*>(arg)); }
+
+// Called for every slot and every arrival of playback; sends at most the one
+// packet that is due.
+void Pace(Media& m) {
   const std::uint64_t now = tmr_jiffies();
-  tmr_start(&m.toneTimer, next > now ? next - now : 0, OnToneTick, &m);
+  if (m.tone && m.toneLeft == 0 && now >= m.toneDoneMs) m.ToneEnded(LINEGENERATETERM_DONE);
+  if (m.pacer.Due(now)) {
+    if (m.tone && m.toneLeft > 0) {
+      std::int16_t samples[kPacketSamples] = {};
+      const std::size_t n = std::min(m.toneLeft, kPacketSamples);
+      m.tone->Fill(std::span(samples, n));
+      m.Send(samples);
+      m.toneLeft -= n;
+      // Done once its last packet has been heard, and never before its
+      // length: slots made up for a late thread come closer together.
+      if (m.toneLeft == 0) m.toneDoneMs = std::max(m.toneDoneMs, now + kPacketMs);
+    } else if (const std::vector<std::int16_t> packet = m.pacer.Take(); !packet.empty()) {
+      m.Send(packet);
+    }
+    m.pacer.Advance(now);
+  }
+  std::optional<std::uint64_t> wait = m.pacer.Wait(now);
+  if (m.tone && m.toneLeft == 0) {
+    const std::uint64_t done = m.toneDoneMs > now ? m.toneDoneMs - now : 0;
+    wait = wait ? std::min(*wait, done) : done;
+  }
+  if (wait)
+    tmr_start(&m.pace, *wait, OnPace, &m);
+  else
+    tmr_cancel(&m.pace);
 }
 
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
@@ -153,7 +152,6 @@ void Media::Send(std::span<const std::int16_t> samples) {
 }
 
 void Media::ToneEnded(DWORD how) {
-  tmr_cancel(&toneTimer);
   tone.reset();
   toneLeft = 0;
   Stack& stack = *call.line->stack;
@@ -161,7 +159,7 @@ void Media::ToneEnded(DWORD how) {
 }
 
 Media::~Media() {
-  tmr_cancel(&tail);
+  tmr_cancel(&pace);
   // A tone cut short by the end of its call is reported as cancelled.
   if (tone) ToneEnded(LINEGENERATETERM_CANCEL);
   // From now on nobody pushes the queue. A call refused before it started
@@ -213,13 +211,14 @@ void MediaTone(Call& call, DWORD toneMode, DWORD durationMs) {
   }
   if (m->tone) m->ToneEnded(LINEGENERATETERM_CANCEL);  // a new tone replaces the one sounding
   m->tone = std::make_unique<LineTone>(toneMode);
-  m->toneLeft = static_cast<std::size_t>(durationMs ? durationMs : kDefaultToneMs) * 8;
-  m->toneStartMs = tmr_jiffies();
-  m->tonePackets = 0;
-  // Playback left over from before the tone would come out after it, late.
-  m->pending.clear();
-  tmr_cancel(&m->tail);
-  OnToneTick(m);
+  const DWORD lengthMs = durationMs ? durationMs : kDefaultToneMs;
+  m->toneLeft = static_cast<std::size_t>(lengthMs) * 8;
+  m->toneDoneMs = tmr_jiffies() + lengthMs;
+  // A stream already running gives the tone its next slot; an idle one
+  // starts now, as a tone needs no prebuffer.
+  m->pacer.KeepNewest();
+  m->pacer.Begin(tmr_jiffies());
+  Pace(*m);
 }
 
 }  // namespace telephony::sip

@@ -2,6 +2,7 @@
 // end, the bench plays and records through the line's wave devices on the
 // real wave clock, and what crosses is compared after G.711.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <span>
 
 #include "audio/wave.h"
+#include "audio/wave_clock.h"
 #include "audio/wave_completion.h"
 #include "platform/os/messages.h"
 #include "platform/testing/pump.h"
@@ -276,6 +278,46 @@ TEST_F(SipCallAudio, PlayedAudioReachesTheFarEndAsOneSteadyStream) {
     EXPECT_EQ(far, 0u) << "samples beyond G.711's step";
     HangUp(call, sipp);
   }
+}
+
+// The wave clock's thread can be late and then hand over what it owes at
+// once: the far end must still get one packet per packet time, not the
+// burst. Here the clock hands over 400 ms in one go.
+TEST_F(SipCallAudio, PlaybackHandedOverAllAtOnceStillLeavesAtThePacketPace) {
+  RtpPeer peer;
+  Sipp sipp("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+  const HCALL call = AnswerCall(sipp);
+  ASSERT_NE(call, 0u);
+  auto clock = std::make_shared<audio::ManualWaveClock>();
+  audio::SetWaveClock(clock);
+  HWAVEOUT h = 0;
+  const MMRESULT opened = waveOutOpen(&h, WaveId(a_.line, "wave/out"), &kLineFormat, 0, 0, CALLBACK_NULL);
+  audio::SetWaveClock(nullptr);
+  ASSERT_EQ(opened, MMSYSERR_NOERROR);
+  std::vector<std::int16_t> noise = Noise(3200, 9);
+  WAVEHDR header{};
+  header.lpData = reinterpret_cast<char*>(noise.data());
+  header.dwBufferLength = static_cast<DWORD>(noise.size() * 2);
+  ASSERT_EQ(waveOutPrepareHeader(h, &header, sizeof header), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(h, &header, sizeof header), MMSYSERR_NOERROR);
+  clock->Advance(std::chrono::milliseconds(400));
+
+  std::vector<RtpPeer::Packet> packets;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  while (auto packet = peer.Next(300)) {
+    packets.push_back(std::move(*packet));
+    arrivals.push_back(std::chrono::steady_clock::now());
+  }
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  ASSERT_EQ(packets.size(), 20u);
+  for (std::size_t i = 1; i < packets.size(); ++i) {
+    EXPECT_FALSE(packets[i].marker) << i;
+    EXPECT_EQ(static_cast<std::uint16_t>(packets[i].seq - packets[i - 1].seq), 1) << i;
+  }
+  // 380 ms from first to last when paced; a reader that is itself late on a
+  // busy machine sees them closer, but never all together.
+  EXPECT_GE(arrivals.back() - arrivals.front(), std::chrono::milliseconds(200)) << "sent in a burst";
+  HangUp(call, sipp);
 }
 
 // A caller whose offer says it only sends has put the bench on hold: what
