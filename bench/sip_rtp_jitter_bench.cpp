@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "audio/wave.h"
+#include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
 namespace {
 
 using namespace siptest;
 using Clock = std::chrono::steady_clock;
-
-constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 int SecondsFromEnv() {
   const char* text = std::getenv("TELMORA_JITTER_SECONDS");
@@ -39,16 +38,11 @@ int SecondsFromEnv() {
 class Socket {
  public:
   Socket() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const LoopbackUdp bound = BindLoopbackUdp();
+    fd_ = bound.fd;
+    port_ = bound.port;
     const int on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
   }
   ~Socket() { close(fd_); }
   int Port() const { return port_; }

@@ -18,12 +18,14 @@ namespace siptest {
 // The line format: what a SIP line's wave devices carry.
 constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
-// The wave device of a class on the call; none while the line has no audio.
-inline std::optional<UINT> WaveOf(HCALL call, const char* deviceClass) {
+// The wave device of a class on the call, or on the line with
+// LINECALLSELECT_LINE; none while the line has no audio.
+inline std::optional<UINT> WaveOf(DWORD handle, const char* deviceClass, DWORD select = LINECALLSELECT_CALL) {
   std::vector<BYTE> bytes(1024);
   auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
   record->dwTotalSize = static_cast<DWORD>(bytes.size());
-  if (lineGetID(0, 0, call, LINECALLSELECT_CALL, record, deviceClass) != 0) return std::nullopt;
+  const bool onLine = select == LINECALLSELECT_LINE;
+  if (lineGetID(onLine ? handle : 0, 0, onLine ? 0 : handle, select, record, deviceClass) != 0) return std::nullopt;
   UINT id = 0;
   std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
   return id;

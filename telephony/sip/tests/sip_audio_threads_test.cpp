@@ -14,13 +14,12 @@
 #include "audio/wave_completion.h"
 #include "platform/os/messages.h"
 #include "platform/testing/pump.h"
+#include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
 namespace {
 
 using namespace siptest;
-
-constexpr WAVEFORMATEX kLineFormat{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 // Noise at speech level: it never repeats, so there is one place where a
 // stretch of it lines up, and each sample tests the codec on its own.
@@ -56,13 +55,9 @@ std::filesystem::path SippFolder(int benchPort) {
 }
 
 UINT WaveId(HLINE line, const char* deviceClass) {
-  std::vector<BYTE> bytes(1024);
-  auto* record = reinterpret_cast<VARSTRING*>(bytes.data());
-  record->dwTotalSize = 1024;
-  EXPECT_EQ(lineGetID(line, 0, 0, LINECALLSELECT_LINE, record, deviceClass), 0) << deviceClass;
-  UINT id = 0;
-  std::memcpy(&id, bytes.data() + record->dwStringOffset, sizeof id);
-  return id;
+  const auto id = WaveOf(line, deviceClass, LINECALLSELECT_LINE);
+  EXPECT_TRUE(id) << deviceClass;
+  return id.value_or(0);
 }
 
 // The far end's audio socket for a call whose offer names its port.
@@ -76,14 +71,9 @@ class RtpPeer {
     std::vector<std::uint8_t> payload;
   };
   RtpPeer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackUdp bound = BindLoopbackUdp();
+    fd_ = bound.fd;
+    port_ = bound.port;
   }
   ~RtpPeer() { close(fd_); }
   int Port() const { return port_; }

@@ -36,8 +36,12 @@ using telephony::sip::SipProvider;
 
 inline bool HaveSipp() { return std::system("command -v sipp >/dev/null 2>&1") == 0; }
 
-// A loopback UDP port nobody holds right now.
-inline int FreePort() {
+// A UDP socket of the test's own, on a loopback port the system picked.
+struct LoopbackUdp {
+  int fd;
+  int port;
+};
+inline LoopbackUdp BindLoopbackUdp() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -45,14 +49,16 @@ inline int FreePort() {
   socklen_t len = sizeof addr;
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  return {fd, ntohs(addr.sin_port)};
 }
 
-// SIPp binds its audio port and the video port two above it. Two ports
-// apart in the ephemeral range can each be taken by any socket the system
-// hands out meanwhile, so the pair comes from below that range, checked free
-// together.
+// A loopback UDP port nobody holds right now.
+inline int FreePort() {
+  const LoopbackUdp socket = BindLoopbackUdp();
+  close(socket.fd);
+  return socket.port;
+}
+
 inline int FreeMediaPort() {
   std::mt19937 pick(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
   for (int attempt = 0; attempt < 200; ++attempt) {

@@ -12,14 +12,9 @@ using namespace siptest;
 class RawSip {
  public:
   RawSip() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackUdp bound = BindLoopbackUdp();
+    fd_ = bound.fd;
+    port_ = bound.port;
   }
   ~RawSip() { close(fd_); }
 
