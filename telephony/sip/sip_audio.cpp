@@ -18,9 +18,12 @@ void Keep(std::deque<std::int16_t>& fifo, std::span<const std::int16_t> samples)
 // after a pause) hears the call from about now on, not what piled up while
 // nobody listened: it would stay that far behind for the rest of the
 // recording. Running dry (a late packet, a far end that went quiet) puts the
-// delay back, in silence.
+// delay back, in silence. A pause is a second or more: the wave clock's
+// thread of a running recorder can be a few hundred milliseconds late on a
+// busy machine, and taking that for a new recorder would drop what the far
+// end said meanwhile.
 constexpr std::size_t kCushionSamples = 480;
-constexpr auto kRecordPause = std::chrono::milliseconds(200);
+constexpr auto kRecordPause = std::chrono::milliseconds(1000);
 
 }  // namespace
 
