@@ -28,15 +28,15 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
       // A phone number's separators are no part of a SIP user.
       {direct, "+1 (555) 123-45.67", "sip:+15551234567@example.test:5070"},
       {direct, "*21#", "sip:*21%23@example.test:5070"},
-      {registered, "7001@10.0.0.9", "sip:7001@10.0.0.9"},
+      {registered, "7001@192.0.2.9", "sip:7001@192.0.2.9"},
       {tcp, "7001", "sip:7001@example.test:5070;transport=tcp"},
-      {direct, "sip:alice@10.0.0.9:5062;transport=tcp", "sip:alice@10.0.0.9:5062;transport=tcp"},
+      {direct, "sip:alice@192.0.2.9:5062;transport=tcp", "sip:alice@192.0.2.9:5062;transport=tcp"},
       {direct, "", ""},
       {direct, "()", ""},
       {direct, "7001@", ""},
       {direct, "7001@host name", ""},
       // Text handed over as a URI still goes into a request line.
-      {direct, "sip:alice@10.0.0.9\r\nX-Evil: 1", ""},
+      {direct, "sip:alice@192.0.2.9\r\nX-Evil: 1", ""},
       {direct, "sip:", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CallTarget(c.device, c.address), c.uri) << c.address;
