@@ -79,9 +79,17 @@ struct DeviceConfig {
 // Operations whose outcome a test may force.
 enum class Op { Open, MakeCall, Answer, Drop, GenerateTone, GetID, RequestMakeCall };
 
+// Below this the far end's rings and steps come faster than anyone can read
+// them, and the log of one ringing call floods the bench's memory; a
+// thousand times faster than life is what the quickest tests need.
+constexpr double kMinTimeScale = 0.001;
 // Beyond this a bench millisecond lasts longer than the clock's waits can
 // express.
 constexpr double kMaxTimeScale = 1000000.0;
+
+// An hour of one call's heard audio is 57.6 MB; beyond that a forgotten
+// call would take the machine's memory long before anyone listened to it.
+constexpr int kMaxHeardSeconds = 3600;
 
 struct Config {
   DWORD serviceVersion = TAPI_VERSION2_2;
@@ -90,6 +98,7 @@ struct Config {
   bool controlSocket = true;  // listen on platform::UserDataDir() + "/line.sock"
   std::string heardFolder;    // absolute; each call's heard audio is saved there when set
   int keepHeardCalls = 4;     // calls per device whose heard audio stays in memory
+  int heardSeconds = 300;     // the most of one call's heard audio kept; the rest is not
   std::vector<DeviceConfig> devices;
 };
 

@@ -438,17 +438,21 @@ Config Read(const Reader& r, const toml::table& root) {
   Config config;
   if (const toml::table* service = r.Table(root, "", "service")) {
     r.CheckKeys(*service, "service",
-                {"version", "time_scale", "manual_clock", "control_socket", "heard_folder", "keep_heard_calls"});
+                {"version", "time_scale", "manual_clock", "control_socket", "heard_folder", "keep_heard_calls",
+                 "heard_seconds"});
     config.serviceVersion = r.Version(*service, "service", "version", TAPI_VERSION2_2);
     config.timeScale = r.Real(*service, "service", "time_scale", 1.0);
-    if (!(config.timeScale > 0) || !(config.timeScale <= kMaxTimeScale))
-      r.Fail(service->get("time_scale")->source(), "service.time_scale",
-             "must be above 0 and at most " + std::to_string(static_cast<int>(kMaxTimeScale)));
+    if (!(config.timeScale >= kMinTimeScale) || !(config.timeScale <= kMaxTimeScale)) {
+      std::ostringstream range;
+      range << "out of range (" << kMinTimeScale << " to " << static_cast<long>(kMaxTimeScale) << ")";
+      r.Fail(service->get("time_scale")->source(), "service.time_scale", range.str());
+    }
     config.manualClock = r.Bool(*service, "service", "manual_clock", false);
     config.controlSocket = r.Bool(*service, "service", "control_socket", true);
     const std::string heard = r.String(*service, "service", "heard_folder", "");
     if (!heard.empty()) config.heardFolder = r.Resolve(heard);
     config.keepHeardCalls = static_cast<int>(r.Int(*service, "service", "keep_heard_calls", 4, 1, 100));
+    config.heardSeconds = static_cast<int>(r.Int(*service, "service", "heard_seconds", 300, 1, kMaxHeardSeconds));
   }
   const toml::node* devices = root.get("device");
   if (!devices) r.Fail(root.source(), "device", "no [[device]] tables (write device = [] for a service without lines)");

@@ -11,7 +11,8 @@ const char* DefaultConfigText() {
 # Each [[device]] is one line device; device ids count from 0 in file order.
 # Flags are lists of names (["owner", "monitor"]) or plain numbers; versions
 # are "major.minor" texts or numbers (0x00020002). Times are milliseconds of
-# bench time; [service] time_scale stretches them (0.5 runs twice as fast).
+# bench time; [service] time_scale stretches them (0.5 runs twice as fast;
+# 0.001 to 1000000).
 # Unknown keys are errors, so a typo never goes unnoticed.
 
 [service]
@@ -21,6 +22,8 @@ control_socket = true    # telmora-line talks to the bench through it
 # heard_folder = "heard"  # saves what each call heard there as a WAV file
 #                         # (relative to this file's folder); none by default
 keep_heard_calls = 4      # calls per device whose heard audio stays in memory
+heard_seconds = 300       # the first this many seconds of each call's heard
+                          # audio are kept (1 to 3600); the rest is not
 
 # A voice modem: interactive and automated voice, data modem.
 [[device]]

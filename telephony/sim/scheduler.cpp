@@ -54,7 +54,7 @@ void Scheduler::After(double delayMs, Task task) {
 void Scheduler::SetTimeScale(double timeScale) {
   {
     std::lock_guard lock(mu_);
-    if (!(timeScale > 0) || !(timeScale <= kMaxTimeScale)) return;
+    if (!(timeScale >= kMinTimeScale) || !(timeScale <= kMaxTimeScale)) return;
     baseNow_ = NowLocked();
     baseReal_ = std::chrono::steady_clock::now();
     scale_ = timeScale;

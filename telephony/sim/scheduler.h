@@ -29,6 +29,7 @@ class Scheduler {
   void After(double delayMs, Task task);
   double Now();
 
+  // A scale outside the device file's range is ignored.
   void SetTimeScale(double timeScale);
   void SetManualClock(bool manual);
   void Advance(double ms);

@@ -1,5 +1,6 @@
 #include "telephony/sim/sim_audio.h"
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "audio/wave_devices.h"
+#include "audio/wave_mapper.h"
 #include "platform/error.h"
 #include "telephony/sim/wave_file.h"
 
@@ -30,6 +32,7 @@ struct SimAudio::Shared {
   ConnectedCall connected;  // empty once the provider has gone
   std::string heardFolder;
   std::size_t keepHeardCalls = 4;
+  std::size_t heardSamples = 0;  // per call
   std::map<DWORD, std::deque<HeardCall>> heard;
   std::map<DWORD, Voice> voices;
 
@@ -60,8 +63,14 @@ class Ear final : public audio::WaveSink {
     const CallKey call = shared_->Connected(device_);
     if (call == 0) return;  // played after the far end hung up: nobody hears it
     std::lock_guard lock(shared_->mu);
-    auto& heard = shared_->HeardOf(device_, call).samples;
-    heard.insert(heard.end(), samples.begin(), samples.end());
+    SimAudio::HeardCall& heard = shared_->HeardOf(device_, call);
+    // The start is what is kept: it is what a test of a played prompt looks
+    // at, its samples stay where the call's clock put them, and a call that
+    // runs on costs nothing more once it is full.
+    const std::size_t room = shared_->heardSamples - std::min(shared_->heardSamples, heard.samples.size());
+    const std::size_t taken = std::min(room, samples.size());
+    heard.samples.insert(heard.samples.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (taken < samples.size()) heard.cut = true;
   }
 
  private:
@@ -102,11 +111,12 @@ std::string HeardFileName(DWORD device, CallKey call) {
 
 }  // namespace
 
-SimAudio::SimAudio(ConnectedCall connected, std::string heardFolder, int keepHeardCalls)
+SimAudio::SimAudio(ConnectedCall connected, std::string heardFolder, int keepHeardCalls, int heardSeconds)
     : shared_(std::make_shared<Shared>()) {
   shared_->connected = std::move(connected);
   shared_->heardFolder = std::move(heardFolder);
   shared_->keepHeardCalls = keepHeardCalls > 0 ? static_cast<std::size_t>(keepHeardCalls) : 1;
+  shared_->heardSamples = static_cast<std::size_t>(heardSeconds > 0 ? heardSeconds : 1) * audio::kLineSampleRate;
 }
 
 SimAudio::~SimAudio() { RemoveAll(); }

@@ -23,8 +23,10 @@ class SimAudio {
   using ConnectedCall = std::function<CallKey(DWORD device)>;
 
   // heardFolder: where each call's heard audio is saved when it ends (none
-  // when empty); keepHeardCalls: calls per device kept in memory.
-  explicit SimAudio(ConnectedCall connected, std::string heardFolder = {}, int keepHeardCalls = 4);
+  // when empty); keepHeardCalls: calls per device kept in memory;
+  // heardSeconds: the most of one call's heard audio kept, from its start.
+  explicit SimAudio(ConnectedCall connected, std::string heardFolder = {}, int keepHeardCalls = 4,
+                    int heardSeconds = 300);
   ~SimAudio();
   SimAudio(const SimAudio&) = delete;
   SimAudio& operator=(const SimAudio&) = delete;
@@ -62,6 +64,7 @@ class SimAudio {
     CallKey call = 0;
     bool ended = false;
     std::vector<std::int16_t> samples;
+    bool cut = false;     // heard more than heardSeconds; samples hold its start
     std::string savedTo;  // empty: not saved
   };
   // The device's current or last call; call 0 when none has connected.

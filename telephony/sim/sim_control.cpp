@@ -44,6 +44,7 @@ std::string Seconds(std::size_t samples) {
 std::string HeardText(const SimAudio::HeardCall& heard) {
   std::string text = (heard.ended ? "last call " : "current call ") + std::to_string(heard.call) + " heard " +
                      Seconds(heard.samples.size()) + " (" + std::to_string(heard.samples.size()) + " samples)";
+  if (heard.cut) text += ", the rest not kept";
   if (!heard.savedTo.empty()) text += ", saved to " + heard.savedTo;
   return text;
 }
@@ -108,7 +109,8 @@ std::string Control::SaveHeard(DWORD device, const std::string& path) {
     throw CommandRefused(std::string("cannot save: ") + error.what());
   }
   return "call " + std::to_string(heard.call) + " heard " + Seconds(heard.samples.size()) + " (" +
-         std::to_string(heard.samples.size()) + " samples), saved to " + path;
+         std::to_string(heard.samples.size()) + " samples)" + (heard.cut ? ", the rest not kept" : "") + ", saved to " +
+         path;
 }
 
 std::string Control::ConfigError() {

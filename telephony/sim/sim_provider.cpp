@@ -36,7 +36,7 @@ void SimProvider::Start(LineEvents& events) {
         }
         return 0;
       },
-      config_.heardFolder, config_.keepHeardCalls);
+      config_.heardFolder, config_.keepHeardCalls, config_.heardSeconds);
   for (DWORD i = 0; i < config_.devices.size(); ++i) audio_->AddDevice(i, config_.devices[i].info);
   scheduler_.Start();
   {

@@ -36,8 +36,10 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
   const std::vector<Row> rows = {
       {"[service]\nversion = \n", "devices.toml:2:"},
       {"[service]\ntime_scal = 1.0\n" + h, "devices.toml:2: service.time_scal: unknown key"},
-      {"[service]\ntime_scale = 0\n" + h, "devices.toml:2: service.time_scale: must be above 0"},
-      {"[service]\ntime_scale = 1e300\n" + h, "devices.toml:2: service.time_scale: must be above 0 and at most"},
+      {"[service]\ntime_scale = 0\n" + h, "devices.toml:2: service.time_scale: out of range (0.001 to 1000000)"},
+      {"[service]\ntime_scale = 0.000001\n" + h, "devices.toml:2: service.time_scale: out of range (0.001 to"},
+      {"[service]\ntime_scale = 1e300\n" + h, "devices.toml:2: service.time_scale: out of range"},
+      {"[service]\nheard_seconds = 0\n" + h, "devices.toml:2: service.heard_seconds: out of range (1 to 3600)"},
       {"[service]\nversion = \"two\"\n" + h, "devices.toml:2: service.version: expected a version"},
       {"", "device: no [[device]] tables"},
       {"[[device]]\nname = \"x\"\n", "device[0].media_modes: missing"},
@@ -63,6 +65,9 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
     EXPECT_NE(error.find(row.expected), std::string::npos) << row.text << "\ngave: " << error;
     EXPECT_EQ(error.rfind("/home/ann/devices.toml:", 0), 0u) << error;
   }
+  // The ends of a range are in it: the quickest tests run a thousand times faster than life.
+  for (const char* scale : {"0.001", "1000000"})
+    EXPECT_NO_THROW(ParseConfig(std::string("[service]\ntime_scale = ") + scale + "\n" + h, "devices.toml")) << scale;
 }
 
 // Writes the device file where the service looks for it and restarts the

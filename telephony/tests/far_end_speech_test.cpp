@@ -342,4 +342,34 @@ TEST(FarEndHearing, AFolderThatCannotBeWrittenIsReportedNotTakenForSaved) {
   EXPECT_EQ(audio.CallEnded(0, 1), "") << "a call ends once";
 }
 
+// Its own suite, after the others: they count on the call numbers they see.
+using FarEndLimit = FarEnd;
+
+TEST_F(FarEndLimit, ACallKeepsTheStartOfWhatItHeardUpToTheLimit) {
+  auto config = ManualConfig();
+  config.heardSeconds = 1;
+  Start(config);
+  Connect();
+  Samples played(12000);  // a second and a half
+  for (std::size_t i = 0; i < played.size(); ++i) played[i] = static_cast<std::int16_t>(i % 30000);
+  Play(Samples(played.begin(), played.begin() + 4000));
+  EXPECT_FALSE(Audio()->LastHeard(kVoiceModem).cut);
+  Play(Samples(played.begin() + 4000, played.end()));  // crosses the limit inside one buffer
+  Play(Samples(800, 1));
+
+  const auto heard = Audio()->LastHeard(kVoiceModem);
+  EXPECT_EQ(heard.samples, Samples(played.begin(), played.begin() + 8000));
+  EXPECT_TRUE(heard.cut);
+  EXPECT_NE(Control::Status().find("heard 1.00 s (8000 samples), the rest not kept"), std::string::npos)
+      << Control::Status();
+  TTestHome home;
+  EXPECT_EQ(Control::SaveHeard(kVoiceModem, home.Dir() + "/h.wav"),
+            "call " + std::to_string(heard.call) + " heard 1.00 s (8000 samples), the rest not kept, saved to " +
+                home.Dir() + "/h.wav");
+  EXPECT_EQ(
+      ParseConfig("[service]\nheard_seconds = 2\n[[device]]\nmedia_modes = [\"interactivevoice\"]\n", "devices.toml")
+          .heardSeconds,
+      2);
+}
+
 }  // namespace
