@@ -48,6 +48,7 @@ class TForm1 : public TForm, public TScriptTarget {
 
   bool OpenDeviceNumber(unsigned long deviceId) override;
   void CallNumber(const AnsiString& number) override;
+  const EventLabels* EventBeingLogged() const override { return loggingEvent_; }
 
   HCALL CurrentCall() const { return hCurrentCall; }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
@@ -57,9 +58,13 @@ class TForm1 : public TForm, public TScriptTarget {
 
  private:
   void PublishHandlers();
+  // Appends an event's line to the log with the event's labels at hand for
+  // whoever watches the log.
+  void LogEvent(const AnsiString& line, const EventLabels& labels);
 
   HCALL hCurrentCall = 0;
   AnsiString asCallPhoneNumber;
+  const EventLabels* loggingEvent_ = nullptr;
 };
 
 // The application's main window while it exists.

@@ -180,7 +180,7 @@ class ConsoleFace {
         ui_.Print(script.error);
         return Fail(kConsoleCommandNotUnderstood);
       case ScriptCommand::Kind::Wait:
-        return WaitForLogLine(script.text, script.seconds);
+        return WaitForLogLine(LogPattern{script.text, script.event}, script.seconds);
       case ScriptCommand::Kind::Open:
         return OpenDeviceNumber(script.device);
       case ScriptCommand::Kind::Call:
@@ -206,6 +206,9 @@ class ConsoleFace {
     ui_.Print("  " + Pad("call NUMBER") + "call NUMBER without asking");
     ui_.Print("  " + Pad("wait TEXT [SECS]") + "wait until a log line contains TEXT (\"quoted\" with blanks), " +
               SecondsText(kDefaultWaitSeconds) + " s or SECS at most");
+    ui_.Print("  " + Pad("event LABEL [SECS]") +
+              "wait until the line of an event labelled LABEL (LINECALLSTATE_CONNECTED, OnCallerIDEvent...);");
+    ui_.Print("  " + Pad("") + "unlike wait, a caller's name or number can never satisfy it");
     ui_.Print("  " + Pad("help") + "this list");
     ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
     ui_.Print("While play or record runs, the lines after it run at once (stop, hangup, wav...); a wait");
@@ -241,7 +244,7 @@ class ConsoleFace {
       // other wait does, for the rest of its time.
       const PendingWait wait = *pendingWait_;
       EndPendingWait();
-      WaitForLogLineUntil(wait.text, wait.seconds, wait.deadline);
+      WaitForLogLineUntil(wait.pattern, wait.seconds, wait.deadline);
     }
     heldBehindCommand_ = false;
     ReleaseLinesIfFree();
@@ -279,6 +282,11 @@ class ConsoleFace {
       edit->Text = argument;
     }
     ui_.Print(AnsiString(command.word) + ": " + edit->Text);
+  }
+
+  const EventLabels* EventBeingLogged() const {
+    const auto* target = dynamic_cast<const TScriptTarget*>(form_.get());
+    return target ? target->EventBeingLogged() : nullptr;
   }
 
   TScriptTarget* ScriptTarget(const AnsiString& word) {
@@ -325,35 +333,36 @@ class ConsoleFace {
     CloseIfPending();
   }
 
-  void WaitForLogLine(const AnsiString& text, double seconds) {
+  void WaitForLogLine(const LogPattern& pattern, double seconds) {
     using namespace std::chrono;
     const steady_clock::time_point deadline =
         steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
-    if (!CommandRunning()) return WaitForLogLineUntil(text, seconds, deadline);
+    if (!CommandRunning()) return WaitForLogLineUntil(pattern, seconds, deadline);
     // Inside Play or Record: a wait here would keep the command from
     // returning (its own result line among what could never come). So the
     // wait holds only the lines after it, and the command goes on.
-    if (log_.Take(text)) return;
-    pendingWait_ = PendingWait{text, seconds, deadline};
+    if (log_.Take(pattern)) return;
+    pendingWait_ = PendingWait{pattern, seconds, deadline};
     alarm_->Set(deadline);
   }
 
   // The log's lines come from the line's messages, which the workers hand
   // to this thread; so the wait is spent serving them, not sleeping.
-  void WaitForLogLineUntil(const AnsiString& text, double seconds, std::chrono::steady_clock::time_point deadline) {
+  void WaitForLogLineUntil(const LogPattern& pattern, double seconds, std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
     HoldLines hold(*this);
-    while (!log_.Take(text)) {
+    while (!log_.Take(pattern)) {
       // Ended by a signal: the close is what matters now, not the wait.
       if (terminating_) return;
       const steady_clock::duration left = deadline - steady_clock::now();
-      if (left <= steady_clock::duration::zero()) return WaitTimedOut(text, seconds);
+      if (left <= steady_clock::duration::zero()) return WaitTimedOut(pattern, seconds);
       ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
     }
   }
 
-  void WaitTimedOut(const AnsiString& text, double seconds) {
-    ui_.Print("wait: timed out after " + SecondsText(seconds) + " s waiting for \"" + text + "\"");
+  void WaitTimedOut(const LogPattern& pattern, double seconds) {
+    ui_.Print(AnsiString(pattern.event ? "event" : "wait") + ": timed out after " + SecondsText(seconds) +
+              " s waiting for " + pattern.Description());
     log_.PassAll();
     Fail(kConsoleCommandFailed);
   }
@@ -367,7 +376,7 @@ class ConsoleFace {
   void TimeOutPendingWait() {
     const PendingWait wait = *pendingWait_;
     EndPendingWait();
-    WaitTimedOut(wait.text, wait.seconds);
+    WaitTimedOut(wait.pattern, wait.seconds);
   }
 
   void Fail(int status) {
@@ -427,9 +436,11 @@ class ConsoleFace {
         if (lines->Count() < *printed) *printed = 0;
         for (; *printed < lines->Count(); ++*printed) {
           ui_.Print(lines->Strings(*printed));
-          log_.Add(lines->Strings(*printed));
+          // Only the line being added now can be the event's.
+          const EventLabels* labels = *printed + 1 == lines->Count() ? EventBeingLogged() : nullptr;
+          log_.Add(lines->Strings(*printed), labels ? *labels : EventLabels{});
         }
-        if (pendingWait_ && log_.Take(pendingWait_->text)) EndPendingWait();
+        if (pendingWait_ && log_.Take(pendingWait_->pattern)) EndPendingWait();
       }));
     }
   }
@@ -513,7 +524,7 @@ class ConsoleFace {
   int deferredLines_ = 0;
   // A wait begun inside Play or Record, holding the lines after it.
   struct PendingWait {
-    AnsiString text;
+    LogPattern pattern;
     double seconds;
     std::chrono::steady_clock::time_point deadline;
   };
@@ -527,7 +538,7 @@ class ConsoleFace {
   TDepthCount lineDepth_;       // input lines being handled, nested ones included
   TDepthCount scriptCommands_;  // open and call with their argument, while they run
   TDepthCount recordings_;      // record commands running
-  WaitedLogLines log_;          // every memo line printed, in order
+  WaitedLogLines log_;          // the memo lines printed that a wait can still take
   bool failed_ = false;
   int failureStatus_ = 0;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};

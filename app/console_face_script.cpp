@@ -84,25 +84,28 @@ std::optional<std::vector<AnsiString>> SplitArguments(const AnsiString& argument
 
 ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   const AnsiString& word = command.word;
-  if (word != "wait" && word != "open" && word != "call") return {};
+  if (word != "wait" && word != "event" && word != "open" && word != "call") return {};
   AnsiString error;
   const std::optional<std::vector<AnsiString>> args = SplitArguments(command.arguments, error);
   if (!args) return Invalid(word + ": " + error);
 
   ScriptCommand c;
-  if (word == "wait") {
+  if (word == "wait" || word == "event") {
+    c.event = word == "event";
     if (args->empty() || args->size() > 2)
-      return Invalid(
-          "wait: give the text to wait for and, if you like, the seconds: wait TEXT [SECONDS]; "
-          "quote a text with blanks");
+      return Invalid(c.event ? AnsiString("event: give the event's label and, if you like, the seconds: "
+                                          "event LABEL [SECONDS]")
+                             : AnsiString("wait: give the text to wait for and, if you like, the seconds: "
+                                          "wait TEXT [SECONDS]; quote a text with blanks"));
     // An empty text would be met by any line, which is never what was meant.
-    if ((*args)[0].empty()) return Invalid("wait: the text to wait for is empty");
+    if ((*args)[0].empty())
+      return Invalid(word + (c.event ? ": the label is empty" : ": the text to wait for is empty"));
     c.kind = ScriptCommand::Kind::Wait;
     c.text = (*args)[0];
     if (args->size() == 2) {
       const std::optional<double> seconds = ParseSeconds((*args)[1]);
       if (!seconds)
-        return Invalid("wait: '" + (*args)[1] + "' is not a number of seconds from 0 to " +
+        return Invalid(word + ": '" + (*args)[1] + "' is not a number of seconds from 0 to " +
                        SecondsText(kMaxWaitSeconds));
       c.seconds = *seconds;
     }
@@ -122,13 +125,36 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   return c;
 }
 
-bool WaitedLogLines::Take(const AnsiString& text) {
-  for (std::size_t i = from_; i < lines_.size(); ++i) {
-    if (lines_[i].find(text) == AnsiString::npos) continue;
-    from_ = i + 1;
+bool LogPattern::Matches(const AnsiString& line, const EventLabels& labels) const {
+  return event ? labels.Has(text) : line.find(text) != AnsiString::npos;
+}
+
+AnsiString LogPattern::Description() const { return event ? "event " + text : "\"" + text + "\""; }
+
+void WaitedLogLines::Add(const AnsiString& line, const EventLabels& labels) {
+  lines_.push_back(Line{line, labels});
+  bytes_ += line.size();
+  while (lines_.size() > kMaxLines || (bytes_ > kMaxBytes && lines_.size() > 1)) DropOldest();
+}
+
+bool WaitedLogLines::Take(const LogPattern& pattern) {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!pattern.Matches(lines_[i].text, lines_[i].labels)) continue;
+    // This line and those before it are behind every later wait.
+    for (std::size_t n = 0; n <= i; ++n) DropOldest();
     return true;
   }
   return false;
+}
+
+void WaitedLogLines::PassAll() {
+  lines_.clear();
+  bytes_ = 0;
+}
+
+void WaitedLogLines::DropOldest() {
+  bytes_ -= lines_.front().text.size();
+  lines_.pop_front();
 }
 
 AnsiString SecondsText(double seconds) {

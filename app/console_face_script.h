@@ -1,12 +1,15 @@
 // The commands that let the console face run unattended: `wait` for a log
-// line, and `open` and `call` with their device or number given, so no
-// dialog or prompt stops a script. Only what a line asks for is here; the
-// face carries it out.
+// line and `event` for a logged event, and `open` and `call` with their
+// device or number given, so no dialog or prompt stops a script. Only what
+// a line asks for is here; the face carries it out.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <vector>
 
+#include "app/event_log_lines.h"
 #include "platform/classlib/sysutils.h"
 
 // A command line's first word (lower case) and the rest, trimmed.
@@ -28,17 +31,29 @@ constexpr double kDefaultWaitSeconds = 30;
 // the seconds does not hang a run for days.
 constexpr double kMaxWaitSeconds = 24 * 60 * 60;
 
+// What a wait looks for in the log. `wait` takes any line containing the
+// text, whoever put the text there (a caller's name can hold anything);
+// `event` takes only a line built from an event with that label.
+struct LogPattern {
+  AnsiString text;     // part of a line, or a label for `event`
+  bool event = false;  // match the line's event labels, not its text
+  bool Matches(const AnsiString& line, const EventLabels& labels) const;
+  // "\"TEXT\"" or "event LABEL", as a timed-out wait names it.
+  AnsiString Description() const;
+};
+
 struct ScriptCommand {
   enum class Kind {
     Other,  // not one of these, or open or call that asks (no argument)
-    Wait,
+    Wait,   // wait or event
     Open,
     Call,
     Invalid  // one of these, with arguments it cannot take; see error
   };
   Kind kind = Kind::Other;
-  AnsiString text;                       // Wait: what the log line must contain; Call: the number
+  AnsiString text;                       // Wait: what the log line must contain or the label; Call: the number
   double seconds = kDefaultWaitSeconds;  // Wait
+  bool event = false;                    // Wait: given as `event LABEL`
   unsigned long device = 0;              // Open
   AnsiString error;                      // Invalid: a line for the operator
 };
@@ -47,18 +62,33 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command);
 // The log's lines as `wait` sees them. Each wait looks from just after the
 // line the previous one took, so a line that came before its wait began (a
 // quick connect, say) still counts, and two waits for the same text need
-// two lines.
+// two lines. Only the lines no wait has looked past are kept, and at most
+// kMaxLines of them in kMaxBytes: past that the oldest go, and a wait can
+// no longer see them. So a bench left running for weeks, with or without a
+// script waiting, keeps a steady size; a script that waits falls behind the
+// log by that much only when it stops reading for hours.
 class WaitedLogLines {
  public:
-  void Add(const AnsiString& line) { lines_.push_back(line); }
-  // Whether a line not yet looked past contains `text`; takes it if so.
-  bool Take(const AnsiString& text);
+  static constexpr std::size_t kMaxLines = 4096;
+  static constexpr std::size_t kMaxBytes = 1024 * 1024;
+
+  void Add(const AnsiString& line, const EventLabels& labels = {});
+  // Whether a line not yet looked past matches; takes it if so.
+  bool Take(const LogPattern& pattern);
   // A wait that gave up has looked at every line there is.
-  void PassAll() { from_ = lines_.size(); }
+  void PassAll();
+  // Lines kept for the next wait, and the bytes of their text.
+  std::size_t Kept() const { return lines_.size(); }
+  std::size_t KeptBytes() const { return bytes_; }
 
  private:
-  std::vector<AnsiString> lines_;
-  std::size_t from_ = 0;
+  struct Line {
+    AnsiString text;
+    EventLabels labels;
+  };
+  void DropOldest();
+  std::deque<Line> lines_;  // oldest first, all after the last line taken
+  std::size_t bytes_ = 0;
 };
 
 // "30", "0.5": how a time-out is shown.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/classlib/harmless_text.h"
 #include "telephony/tapi_constants.h"
 
 namespace {
@@ -12,41 +13,44 @@ AnsiString Num(DWORD value) { return IntToStr(static_cast<std::int32_t>(value));
 
 const char* const prefix = "TAPI Detected an event: [";
 
-AnsiString TwoValues(const LogLabel& e, DWORD p1, DWORD p2) {
-  return prefix + AnsiString(e.label) + "] Param1: [" + Num(p1) + "] Param2: [" + Num(p2) + "] Text: [" + e.Text() +
-         "]";
+DecodedEvent TwoValues(const LogLabel& e, DWORD p1, DWORD p2) {
+  return {
+      prefix + AnsiString(e.label) + "] Param1: [" + Num(p1) + "] Param2: [" + Num(p2) + "] Text: [" + e.Text() + "]",
+      {e.label}};
 }
 
-AnsiString OneValue(const LogLabel& e, DWORD p1) {
-  return prefix + AnsiString(e.label) + "] Param1: [" + Num(p1) + "] Text: [" + e.Text() + "]";
+DecodedEvent OneValue(const LogLabel& e, DWORD p1) {
+  return {prefix + AnsiString(e.label) + "] Param1: [" + Num(p1) + "] Text: [" + e.Text() + "]", {e.label}};
 }
 
-AnsiString Unknown(DWORD messageId, DWORD p1, const char* text) {
-  return "TAPI Detected an event with ID: [" + Num(messageId) + "] Param1: [" + Num(p1) + "] Text: [" + text + "]";
+DecodedEvent Unknown(DWORD messageId, DWORD p1, const char* text) {
+  return {"TAPI Detected an event with ID: [" + Num(messageId) + "] Param1: [" + Num(p1) + "] Text: [" + text + "]"};
 }
 
-AnsiString CallInfo(DWORD p1, DWORD p2, std::optional<DWORD> callerIDFlags) {
+DecodedEvent CallInfo(DWORD p1, DWORD p2, std::optional<DWORD> callerIDFlags) {
   const LogLabel* e = FindLogLabel(CallInfoStateLabels(), p1);
   if (!e) return Unknown(LINE_CALLINFO, p1, "UNKNOWN LINECALLINFOSTATE TAPI EVENT");
   if (p1 != LINECALLINFOSTATE_CALLERID) return TwoValues(*e, p1, p2);
   // A caller-ID change may come before the component could fetch any call
   // information; the line then says so instead of inventing flags.
   const AnsiString flags = callerIDFlags ? Num(*callerIDFlags) : AnsiString("N/A");
-  return prefix + AnsiString(e->label) + "] Param1: [" + Num(p1) + "] Param2: [" + Num(p2) + "] dwCallerIDFlags: [" +
-         flags + "] Text: [" + e->Text() + "]";
+  return {prefix + AnsiString(e->label) + "] Param1: [" + Num(p1) + "] Param2: [" + Num(p2) + "] dwCallerIDFlags: [" +
+              flags + "] Text: [" + e->Text() + "]",
+          {e->label}};
 }
 
-AnsiString CallState(DWORD p1, DWORD p2) {
+DecodedEvent CallState(DWORD p1, DWORD p2) {
   const LogLabel* state = FindLogLabel(CallStateLabels(), p1);
   if (!state)
-    return "TAPI Detected an event with ID: [" + Num(LINE_CALLSTATE) + "] Param1: [" + Num(p1) + "] Param2: [" +
-           Num(p2) + "] Text: [UNKNOWN LINECALLSTATE TAPI EVENT]";
+    return {"TAPI Detected an event with ID: [" + Num(LINE_CALLSTATE) + "] Param1: [" + Num(p1) + "] Param2: [" +
+            Num(p2) + "] Text: [UNKNOWN LINECALLSTATE TAPI EVENT]"};
   if (const LogLabel* mode = FindLogLabel(CallStateModeLabels(p1), p2))
-    return prefix + AnsiString(state->label) + "] Param1: [" + mode->label + "] Text: [" + state->Text() + "]";
+    return {prefix + AnsiString(state->label) + "] Param1: [" + mode->label + "] Text: [" + state->Text() + "]",
+            {state->label, mode->label}};
   return OneValue(*state, p1);
 }
 
-AnsiString DeviceState(DWORD p1, DWORD p2) {
+DecodedEvent DeviceState(DWORD p1, DWORD p2) {
   const LogLabel* e = FindLogLabel(DeviceStateLabels(), p1);
   if (!e) return Unknown(LINE_LINEDEVSTATE, p1, "UNKNOWN LINEDEVSTATE TAPI EVENT");
   return TwoValues(*e, p1, p2);
@@ -54,7 +58,9 @@ AnsiString DeviceState(DWORD p1, DWORD p2) {
 
 }  // namespace
 
-AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags) {
+bool EventLabels::Has(std::string_view name) const { return (label && name == label) || (mode && name == mode); }
+
+DecodedEvent DecodeCallInfoEvent(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags) {
   switch (messageId) {
     case LINE_CALLINFO:
       return CallInfo(param1, param2, callerIDFlags);
@@ -69,13 +75,20 @@ AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::o
   return Unknown(messageId, param1, "UNKNOWN TAPI EVENT");
 }
 
+AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags) {
+  return DecodeCallInfoEvent(messageId, param1, param2, callerIDFlags).line;
+}
+
 AnsiString TapiErrorLine(const AnsiString& asErrorDesc, int iErrorSection, int iFunctionID) {
   return "Internal TAPI error in section [" + IntToStr(iErrorSection) + "] function [" + IntToStr(iFunctionID) +
          "] msg: " + asErrorDesc;
 }
 
 AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, int iCallType) {
-  return "TAPI Detected CallerID event: Name: " + asName + " Phone: " + asNumber + " Call Type: " + IntToStr(iCallType);
+  // The caller chooses these: a line break in them would start a line of
+  // the caller's making, which a reader or a script could take for an event.
+  return "TAPI Detected CallerID event: Name: " + HarmlessText(asName) + " Phone: " + HarmlessText(asNumber) +
+         " Call Type: " + IntToStr(iCallType);
 }
 
 AnsiString CallConnectedLine() { return "TAPI component called CallConnected Event."; }

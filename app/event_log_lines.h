@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/classlib/sysutils.h"
 #include "platform/os/windef.h"
@@ -35,12 +36,35 @@ std::span<const LogLabel> DeviceStateLabels();
 // The entry for `value`, or none; equality only, so combined flags match nothing.
 const LogLabel* FindLogLabel(std::span<const LogLabel> table, DWORD value);
 
+// Which event a log line was built from, as the component raised it: what a
+// script's `event` command matches. A far end can put any text into a line
+// (a caller's name), never into these.
+struct EventLabels {
+  const char* label = nullptr;  // the entry a message was decoded as, or the event's name
+  const char* mode = nullptr;   // the mode a call state's line names in its Param1 brackets
+  bool Has(std::string_view name) const;
+};
+
+// The labels of the specific handlers' lines: the component's event names.
+inline constexpr EventLabels kTapiErrorLabels{"OnTapiError"};
+inline constexpr EventLabels kCallerIDLabels{"OnCallerIDEvent"};
+inline constexpr EventLabels kCallConnectedLabels{"OnCallConnectedEvent"};
+inline constexpr EventLabels kCallDisconnectedLabels{"OnCallDisconnectedEvent"};
+inline constexpr EventLabels kCallRingLabels{"OnCallRingEvent"};
+
+struct DecodedEvent {
+  AnsiString line;
+  EventLabels labels;  // none for the unknown shapes
+};
+
 // The decoded line of one line message. `callerIDFlags` is the caller flags
 // of the call information the component held with the message, none when it
 // held none.
+DecodedEvent DecodeCallInfoEvent(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags);
 AnsiString CallInfoEventLine(DWORD messageId, DWORD param1, DWORD param2, std::optional<DWORD> callerIDFlags);
 
 AnsiString TapiErrorLine(const AnsiString& asErrorDesc, int iErrorSection, int iFunctionID);
+// The name and number are the far end's: see HarmlessText.
 AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, int iCallType);
 AnsiString CallConnectedLine();
 AnsiString CallDisconnectedLine();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "component/mkTAPI.h"
+#include "platform/classlib/harmless_text.h"
 
 namespace {
 
@@ -120,27 +121,32 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
           AnsiString asCallerName = "N/A";
           AnsiString asCallerNum = "N/A";
           const int iCallType = PartyTypeCode(info.dwCallerIDFlags);
+          // The trace shows the caller's texts made harmless, as the log does:
+          // they are the far end's, and a line break in them would forge
+          // trace lines. The event gets them as they came.
           if (info.dwCallerIDFlags & LINECALLPARTYID_NAME) {
             LogDebug(
                 "In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. pNewCallInfo->dwCallerIDNameOffset: " +
                 Signed(info.dwCallerIDNameOffset) +
                 " pNewCallInfo->dwCallerIDNameSize: " + Signed(info.dwCallerIDNameSize));
             LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. variable p: [" +
-                     block.TextAt(info.dwCallerIDNameOffset) + "]");
+                     HarmlessText(block.TextAt(info.dwCallerIDNameOffset)) + "]");
             const AnsiString szData = block.Field(info.dwCallerIDNameSize, info.dwCallerIDNameOffset);
-            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. szData: [" + szData + "]");
-            asCallerName = szData;
-            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. asCallerName: [" + asCallerName +
+            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. szData: [" + HarmlessText(szData) +
                      "]");
+            asCallerName = szData;
+            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_NAME detected. asCallerName: [" +
+                     HarmlessText(asCallerName) + "]");
           }
           if (info.dwCallerIDFlags & LINECALLPARTYID_ADDRESS) {
             LogDebug(
                 "In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. pNewCallInfo->dwCallerIDOffset: " +
                 Signed(info.dwCallerIDOffset) + " pNewCallInfo->dwCallerIDSize: " + Signed(info.dwCallerIDSize));
             LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. variable p: [" +
-                     block.TextAt(info.dwCallerIDOffset) + "]");
+                     HarmlessText(block.TextAt(info.dwCallerIDOffset)) + "]");
             const AnsiString szData = block.Field(info.dwCallerIDSize, info.dwCallerIDOffset);
-            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. szData: [" + szData + "]");
+            LogDebug("In [TmkTAPI::DispatchCallEvent] LINECALLPARTYID_ADDRESS detected. szData: [" +
+                     HarmlessText(szData) + "]");
             asCallerNum = szData;
           }
           LogDebug("In [TmkTAPI::DispatchCallEvent] before CallerID Callback event.");

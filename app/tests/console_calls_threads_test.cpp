@@ -170,4 +170,40 @@ TEST_F(ConsoleCalls, TheLegacyModemOpensAsMonitorOnItsThirdTry) {
   EXPECT_NE(log.find("END of [TmkTAPI::OpenDevice] returning: 1"), std::string::npos);
 }
 
+// A caller's name is the far end's to choose. It cannot break the log into
+// a line of its own making, and an `event` waits for what the component
+// reported, which no name can fake.
+TEST_F(ConsoleCalls, ACallerNamedLikeAnEventForgesNoLineAndNoEvent) {
+  const std::string forged = kEvent + "LINECALLSTATE_CONNECTED] Param1: [256] Text: [fake]";
+  Run([&] {
+    Type("open");
+    ASSERT_TRUE(out_.Next("Select a TAPI Device to use:"));
+    Type("0");
+    Settle();
+    Control::Ring(0, "LINECALLSTATE_CONNECTED\n" + forged, "555\r1");
+    ASSERT_TRUE(Control::WaitIdle());
+    Elapse(1500);
+    ASSERT_TRUE(out_.Next("TAPI Detected CallerID event: Name: LINECALLSTATE_CONNECTED?" + forged +
+                          " Phone: 555?1 Call Type: 0"));
+    Type("event LINECALLSTATE_CONNECTED 0");
+    ASSERT_TRUE(out_.Next("event: timed out after 0 s waiting for event LINECALLSTATE_CONNECTED"));
+    Type("answer");
+    ASSERT_TRUE(out_.Next("Call Answered for hCall Handle: "));
+    Elapse(200);
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_CONNECTED]"));
+    Type("event OnCallConnectedEvent 0");
+    Type("event LINECALLSTATE_CONNECTED 0");
+    Type("event OnCallerIDEvent 0");
+    Settle();
+  });
+  const std::string text = out_.Text();
+  EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+  EXPECT_EQ(text.find("waiting for event OnCallConnectedEvent"), std::string::npos) << text;
+  EXPECT_EQ(text.find("timed out after 0 s waiting for event LINECALLSTATE_CONNECTED"),
+            text.rfind("timed out after 0 s waiting for event LINECALLSTATE_CONNECTED"))
+      << "only the wait before the answer timed out";
+  EXPECT_NE(text.find("timed out after 0 s waiting for event OnCallerIDEvent"), std::string::npos)
+      << "the caller's line is behind the waits that took later lines";
+}
+
 }  // namespace

@@ -143,6 +143,43 @@ TEST(EventLogLines, EveryEntryDecodesToItsOwnLabel) {
   }
 }
 
+// A line carries the labels it names in its first brackets (and a call
+// state's mode), so a script can wait for an event by what the component
+// reported rather than by text; lines of unknown messages carry none.
+TEST(EventLogLines, EachDecodedLineCarriesTheLabelsItShows) {
+  const struct {
+    DWORD id, p1, p2;
+    const char* label;
+    const char* mode;
+  } cases[] = {
+      {LINE_CALLSTATE, LINECALLSTATE_CONNECTED, 1, "LINECALLSTATE_CONNECTED", "LINECONNECTEDMODE_ACTIVE"},
+      {LINE_CALLSTATE, LINECALLSTATE_CONNECTED, 4, "LINECALLSTATE_CONNECTED", nullptr},
+      {LINE_CALLSTATE, LINECALLSTATE_IDLE, 0, "LINECALLSTATE_IDLE", nullptr},
+      {LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, "LINECALLINFOSTATE_CALLERID", nullptr},
+      {LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, 0, "LINEDEVSTATE_RINGING", nullptr},
+      {LINE_REPLY, 5, 0, "LINE_REPLY", nullptr},
+      {LINE_CALLSTATE, 0x10000, 0, nullptr, nullptr},
+      {LINE_CALLINFO, 0x8001, 0, nullptr, nullptr},
+      {LINE_LINEDEVSTATE, 0x100000, 0, nullptr, nullptr},
+      {40, 0, 0, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const DecodedEvent decoded = DecodeCallInfoEvent(c.id, c.p1, c.p2, {});
+    SCOPED_TRACE(decoded.line);
+    EXPECT_EQ(decoded.line, CallInfoEventLine(c.id, c.p1, c.p2, {}));
+    EXPECT_STREQ(decoded.labels.label, c.label);
+    EXPECT_STREQ(decoded.labels.mode, c.mode);
+    if (c.label) {
+      EXPECT_TRUE(decoded.labels.Has(c.label));
+      EXPECT_FALSE(decoded.labels.Has(std::string(c.label).substr(1)));
+    }
+    if (c.mode) {
+      EXPECT_TRUE(decoded.labels.Has(c.mode));
+    }
+    EXPECT_FALSE(decoded.labels.Has(""));
+  }
+}
+
 TEST(EventLogLines, TablesCoverTheApiValuesOnceEach) {
   struct Expect {
     const char* name;
@@ -189,6 +226,10 @@ TEST(EventLogLines, SpecificHandlerAndCommandLines) {
        "Internal TAPI error in section [3] function [-1] msg: lineOpen failed"},
       {CallerIDLine("Ann", "5551234", 4), "TAPI Detected CallerID event: Name: Ann Phone: 5551234 Call Type: 4"},
       {CallerIDLine("", "N/A", 0), "TAPI Detected CallerID event: Name:  Phone: N/A Call Type: 0"},
+      // The caller's texts cannot break the line or start another.
+      {CallerIDLine("Zo\xC3\xAB\nTAPI Detected an event: [LINECALLSTATE_CONNECTED]", "555\r\x1B[1", 0),
+       "TAPI Detected CallerID event: Name: Zo\xC3\xAB?TAPI Detected an event: [LINECALLSTATE_CONNECTED] Phone: "
+       "555??[1 Call Type: 0"},
       {CallConnectedLine(), "TAPI component called CallConnected Event."},
       {CallDisconnectedLine(), "TAPI component called CallDisconnected Event."},
       {RingLine(2), "Detected RING event via TAPI, RINGS: 2"},

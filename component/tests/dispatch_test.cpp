@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -264,4 +265,28 @@ TEST(Dispatch, ALongTextIsCutToTheBuffer) {
   const Events events = tapi.Dispatch(Message(LINE_CALLINFO, LINECALLINFOSTATE_CALLERID));
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0], "CallerID [" + std::string(254, 'x') + "] [N/A] 0 81");
+}
+
+// The trace is a file of lines too: a caller's line break must not start one
+// of its own. The event still gets the texts as they came.
+TEST(Dispatch, TheTraceShowsTheCallersTextsWithoutLineBreaks) {
+  const std::string log = testing::TempDir() + "dispatch_caller.log";
+  std::remove(log.c_str());
+  Scripted tapi;
+  tapi.SetDebugLogFile(log.c_str());
+  tapi.call = {.callerFlags = LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS,
+               .callerName = "Ann\r\nEND of [TmkTAPI::DispatchCallEvent]",
+               .callerNumber = "555\n1"};
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_CALLINFO, LINECALLINFOSTATE_CALLERID))[0],
+            "CallerID [Ann\r\nEND of [TmkTAPI::DispatchCallEvent]] [555\n1] 0 81");
+  std::ifstream file(log);
+  std::string line, trace;
+  int ends = 0;
+  while (std::getline(file, line)) {
+    trace += line + "\n";
+    ends += line.rfind("END of [TmkTAPI::DispatchCallEvent]", 0) == 0;
+  }
+  EXPECT_EQ(ends, 1) << trace;
+  EXPECT_NE(trace.find("szData: [Ann??END of [TmkTAPI::DispatchCallEvent]]"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("szData: [555?1]"), std::string::npos) << trace;
 }
