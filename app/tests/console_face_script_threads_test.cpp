@@ -155,7 +155,7 @@ TEST(ConsoleScript, CtrlCEndsAWaitAndCloses) {
 TEST(ConsoleScript, HelpListsTheScriptCommands) {
   Log log;
   const ScriptRun run = RunScript("help\n", log);
-  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]"})
+  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]", "event LABEL [SECS]"})
     EXPECT_TRUE(Contains(run.out, shown)) << shown;
 }
 
