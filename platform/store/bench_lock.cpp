@@ -41,7 +41,7 @@ BenchLock::BenchLock() {
     const std::string why = fd_ < 0 ? std::strerror(errno) : "not a regular file";
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    throw Error("Telmora cannot claim " + home + ": " + path + ": " + why);
+    throw Error("The bench cannot claim " + home + ": " + path + ": " + why);
   }
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -49,7 +49,7 @@ BenchLock::BenchLock() {
     ::close(fd_);
     fd_ = -1;
     if (error != EWOULDBLOCK)
-      throw Error("Telmora cannot claim " + home + ": " + path + ": " + std::strerror(error));
+      throw Error("The bench cannot claim " + home + ": " + path + ": " + std::strerror(error));
     throw Error("Another bench" + (pid.empty() ? std::string() : " (pid " + pid + ")") + " already runs on " + home +
                 ". Close it first, or give this one a folder of its own with TELMORA_HOME.");
   }

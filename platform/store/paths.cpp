@@ -120,7 +120,7 @@ std::string NotPrivateFolderReason(const std::string& folder) {
 }
 
 std::string UnsafeFolderMessage(const std::string& folder, const std::string& reason) {
-  return "Telmora does not keep its files in " + folder + ": " + reason +
+  return "The bench does not keep its files in " + folder + ": " + reason +
          ". Another user could make the bench write over files that only you may change. Set TELMORA_HOME to a "
          "folder that only you can write to.";
 }

@@ -40,7 +40,7 @@ TEST(BenchLock, AFolderOthersCanWriteIsNotClaimed) {
   TTestHome home;
   ASSERT_EQ(::chmod(home.Dir().c_str(), 0777), 0);
   const std::string refusal = Refusal();
-  EXPECT_NE(refusal.find("Telmora does not keep its files in " + home.Dir() + ": other users can write into it"),
+  EXPECT_NE(refusal.find("The bench does not keep its files in " + home.Dir() + ": other users can write into it"),
             std::string::npos)
       << refusal;
 }
