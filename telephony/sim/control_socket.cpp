@@ -235,9 +235,11 @@ void ControlSocket::Handle(int connection) {
     for (std::size_t start = 0, end; (end = request.find('\0', start)) != std::string::npos; start = end + 1)
       args.push_back(request.substr(start, end - start));
     NoServiceStart onlyTheRunningService;
+    // Anything a command throws is its answer: an exception leaving a
+    // worker would end the bench.
     try {
       answer = "ok\n" + RunCommand(args);
-    } catch (const platform::Error& refused) {
+    } catch (const std::exception& refused) {
       answer = std::string("error\n") + refused.what();
     }
   }

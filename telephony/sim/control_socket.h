@@ -33,9 +33,10 @@ class ControlSocket {
   void Start();
   void Stop();
 
+ private:
+  // More peers than this at once wait in the listen queue.
   static constexpr std::size_t kMaxConnections = 8;
 
- private:
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
