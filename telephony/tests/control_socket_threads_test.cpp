@@ -84,6 +84,7 @@ std::string AsAnotherUser(const std::string& path, const std::string& request) {
 
 TEST_F(ControlSocketTest, IsItsUsersAloneWhateverTheUmask) {
   Control::Reset();
+  std::filesystem::remove_all(std::filesystem::path(ControlSocketPath()).parent_path());
   const mode_t umask = ::umask(0);
   auto config = ManualConfig();
   config.controlSocket = true;
