@@ -171,9 +171,9 @@ TEST_F(Termination, ABenchThatMayNotStartSaysWhyAndLeaves) {
   {
     Bench second({"--console"}, home.Dir() + "/errors-2.txt");
     EXPECT_EQ(second.ExitStatus(), kStartRefused) << second.Seen();
-    EXPECT_NE(second.Seen().find("Another bench (pid " + std::to_string(first.Pid()) + ") already runs on " +
-                                 home.Dir()),
-              std::string::npos)
+    EXPECT_NE(
+        second.Seen().find("Another bench (pid " + std::to_string(first.Pid()) + ") already runs on " + home.Dir()),
+        std::string::npos)
         << second.Seen();
   }
   first.Type("wav /tmp/first.wav\n");
@@ -184,8 +184,9 @@ TEST_F(Termination, ABenchThatMayNotStartSaysWhyAndLeaves) {
   ASSERT_EQ(::chmod(home.Dir().c_str(), 0777), 0);
   Bench unsafe({"--console"}, home.Dir() + "/errors.txt");
   EXPECT_EQ(unsafe.ExitStatus(), kStartRefused) << unsafe.Seen();
-  EXPECT_NE(unsafe.Seen().find("The bench does not keep its files in " + home.Dir() + ": other users can write into it"),
-            std::string::npos)
+  EXPECT_NE(
+      unsafe.Seen().find("The bench does not keep its files in " + home.Dir() + ": other users can write into it"),
+      std::string::npos)
       << unsafe.Seen();
   EXPECT_NE(Registry().find("\"WavFile\"=\"/tmp/first.wav\""), std::string::npos) << "the refused one saved over it";
 }

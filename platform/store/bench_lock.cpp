@@ -48,8 +48,7 @@ BenchLock::BenchLock() {
     const std::string pid = HolderPid(fd_);
     ::close(fd_);
     fd_ = -1;
-    if (error != EWOULDBLOCK)
-      throw Error("The bench cannot claim " + home + ": " + path + ": " + std::strerror(error));
+    if (error != EWOULDBLOCK) throw Error("The bench cannot claim " + home + ": " + path + ": " + std::strerror(error));
     throw Error("Another bench" + (pid.empty() ? std::string() : " (pid " + pid + ")") + " already runs on " + home +
                 ". Close it first, or give this one a folder of its own with TELMORA_HOME.");
   }

@@ -54,10 +54,12 @@ bool OursOrSystems(uid_t uid) { return uid == ::geteuid() || uid == 0; }
 std::string UnsafeWayReason(const fs::path& path) {
   for (fs::path at = path;; at = at.parent_path()) {
     struct stat info {};
-    if (::lstat(at.c_str(), &info) != 0) return at.string() + " on the way to it cannot be looked at: " + std::strerror(errno);
+    if (::lstat(at.c_str(), &info) != 0)
+      return at.string() + " on the way to it cannot be looked at: " + std::strerror(errno);
     if (S_ISLNK(info.st_mode)) {
       if (!OursOrSystems(info.st_uid))
-        return "the symbolic link " + at.string() + " on the way to it belongs to another user (" + UserText(info.st_uid) + ")";
+        return "the symbolic link " + at.string() + " on the way to it belongs to another user (" +
+               UserText(info.st_uid) + ")";
     } else if (at != path) {
       if (!OursOrSystems(info.st_uid))
         return at.string() + ", a folder above it, belongs to another user (" + UserText(info.st_uid) + ")";

@@ -71,8 +71,6 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-std::string TempSuffix(pid_t pid) { return "." + std::to_string(pid) + ".tmp"; }
-
 // A save's new copy left behind by a bench that was killed while saving:
 // <file>.<pid>.tmp of a process that no longer runs.
 void RemoveStaleTempFiles(const std::string& path) {
@@ -213,7 +211,7 @@ class Store {
     if (const std::string unsafe = UnsafeFolderReason(FolderOf(path_)); !unsafe.empty())
       throw Error("not saved: " + UnsafeFolderMessage(FolderOf(path_), unsafe));
     const std::string text = FormatRegFile(tree_);
-    const std::string temp = path_ + TempSuffix(::getpid());
+    const std::string temp = path_ + "." + std::to_string(::getpid()) + ".tmp";
     auto fail = [&](const std::string& what) { return Error(what + ": " + ErrorText(errno)); };
     const int fd = CreateTempFile(temp);
     if (fd < 0) throw fail("cannot create " + temp);

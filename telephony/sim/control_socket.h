@@ -49,7 +49,7 @@ class ControlSocket {
   std::string path_;
   int listener_ = -1;
   int wakeup_[2] = {-1, -1};
-  int ended_[2] = {-1, -1};   // a worker that ends says so here
+  int ended_[2] = {-1, -1};      // a worker that ends says so here
   std::vector<Worker> workers_;  // the serving thread's alone
   std::thread thread_;
 };

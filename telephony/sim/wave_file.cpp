@@ -120,7 +120,8 @@ void WriteWaveFile(const std::string& path, std::span<const std::int16_t> sample
     if (written) done += static_cast<std::size_t>(n);
   }
   const int error = errno;
-  if (::close(fd) != 0 || !written) Fail(path, std::string("cannot write the file: ") + std::strerror(written ? errno : error));
+  if (::close(fd) != 0 || !written)
+    Fail(path, std::string("cannot write the file: ") + std::strerror(written ? errno : error));
 }
 
 }  // namespace telephony::sim
