@@ -101,8 +101,10 @@ std::string UsageText() {
       "\n"
       "Files:\n"
       "  The settings (registry.reg), the simulated line devices (devices.toml)\n"
-      "  and the control socket (line.sock) live in $TELMORA_HOME, else\n"
-      "  $XDG_CONFIG_HOME/telmora, else ~/.config/telmora.\n"
+      "  and the control socket (run/line.sock) live in $TELMORA_HOME, else\n"
+      "  $XDG_CONFIG_HOME/telmora, else ~/.config/telmora. A folder that another\n"
+      "  user owns or can write into is refused, as is a second bench on the\n"
+      "  same folder (exit status 3).\n"
       "\n"
       "Ctrl-C or SIGTERM closes the bench as closing it does: the settings are\n"
       "saved and the line is closed. A second Ctrl-C ends it at once.\n";

@@ -1,8 +1,23 @@
 #include "app/line_service_start.h"
 
+#include <optional>
+
+#include "platform/store/bench_lock.h"
 #include "platform/ui/ui.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/sim_control.h"
+
+bool ClaimBenchFolder() {
+  static std::optional<platform::BenchLock> claim;
+  if (claim) return true;
+  try {
+    claim.emplace();
+    return true;
+  } catch (const platform::Error& refused) {
+    MessageBox(0, refused.what(), "Telmora", MB_OK | MB_ICONERROR);
+    return false;
+  }
+}
 
 void StartLineService() {
   telephony::EnsureServiceStarted();

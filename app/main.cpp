@@ -22,10 +22,16 @@ namespace {
 
 // Set from --trace before a face starts; the form is made inside the face.
 std::string traceFile;
+// Set when the bench may not start in its folder; the face then ends at once.
+bool startRefused = false;
 
 // Runs once the face's interaction is in force, so a start-up problem is
 // shown where the operator looks.
 std::unique_ptr<TCustomForm> CreateMainForm() {
+  if (!ClaimBenchFolder()) {
+    startRefused = true;
+    return nullptr;
+  }
   StartLineService();
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();
@@ -54,6 +60,15 @@ bool WantsWindow(const CommandLine& line) {
 }
 #endif
 
+int RunFace(const CommandLine& line, int& argc, char* argv[], std::ifstream& script) {
+#ifdef TELMORA_WITH_QT
+  if (WantsWindow(line)) return RunWindowFace(argc, argv, CreateMainForm);
+#endif
+  if (line.script) return RunConsoleFace(script, CreateMainForm, {.stopOnFailure = true});
+  // Nobody is at a pipe to see a failure and decide what comes next.
+  return RunConsoleFace(std::cin, CreateMainForm, {.stopOnFailure = !::isatty(STDIN_FILENO)});
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -69,12 +84,8 @@ int main(int argc, char* argv[]) {
     }
   }
   try {
-#ifdef TELMORA_WITH_QT
-    if (WantsWindow(parsed.line)) return RunWindowFace(argc, argv, CreateMainForm);
-#endif
-    if (parsed.line.script) return RunConsoleFace(script, CreateMainForm, {.stopOnFailure = true});
-    // Nobody is at a pipe to see a failure and decide what comes next.
-    return RunConsoleFace(std::cin, CreateMainForm, {.stopOnFailure = !::isatty(STDIN_FILENO)});
+    const int status = RunFace(parsed.line, argc, argv, script);
+    return startRefused ? kStartRefused : status;
   } catch (const std::exception& e) {
     ShowException(e);
   }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ class Bench {
   }
 
   const std::string& Seen() const { return seen_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -159,10 +161,40 @@ TEST_F(Termination, AScriptOrPipedInputEndsWithItsFirstFailure) {
   }
 }
 
+// A bench that may not start says why and ends with its own status before
+// it touches anything: a second bench on the same home (which would take
+// the first one's socket), or a home that other users can write into.
+TEST_F(Termination, ABenchThatMayNotStartSaysWhyAndLeaves) {
+  constexpr int kStartRefused = 3;
+  Bench first({"--console"}, home.Dir() + "/errors.txt");
+  ASSERT_TRUE(first.ReadUntil("type 'help'")) << first.Seen() << Errors();
+  {
+    Bench second({"--console"}, home.Dir() + "/errors-2.txt");
+    EXPECT_EQ(second.ExitStatus(), kStartRefused) << second.Seen();
+    EXPECT_NE(
+        second.Seen().find("Another bench (pid " + std::to_string(first.Pid()) + ") already runs on " + home.Dir()),
+        std::string::npos)
+        << second.Seen();
+  }
+  first.Type("wav /tmp/first.wav\n");
+  EXPECT_TRUE(first.ReadUntil("wav: /tmp/first.wav")) << first.Seen() << "the first bench stopped answering";
+  first.Type("quit\n");
+  EXPECT_EQ(first.ExitStatus(), 0) << first.Seen() << Errors();
+
+  ASSERT_EQ(::chmod(home.Dir().c_str(), 0777), 0);
+  Bench unsafe({"--console"}, home.Dir() + "/errors.txt");
+  EXPECT_EQ(unsafe.ExitStatus(), kStartRefused) << unsafe.Seen();
+  EXPECT_NE(
+      unsafe.Seen().find("The bench does not keep its files in " + home.Dir() + ": other users can write into it"),
+      std::string::npos)
+      << unsafe.Seen();
+  EXPECT_NE(Registry().find("\"WavFile\"=\"/tmp/first.wav\""), std::string::npos) << "the refused one saved over it";
+}
+
 #ifdef TELMORA_WITH_QT
 TEST_F(Termination, SigtermClosesTheWindowAndSavesTheSettings) {
   Bench bench({}, home.Dir() + "/errors.txt");  // the test environment names the offscreen platform
-  ASSERT_TRUE(WaitForFile(home.Dir(), "line.sock")) << Errors();
+  ASSERT_TRUE(WaitForFile(home.Dir(), "run") && WaitForFile(home.Dir() + "/run", "line.sock")) << Errors();
   bench.Signal(SIGTERM);
   EXPECT_EQ(bench.ExitStatus(), 128 + SIGTERM) << Errors();
   EXPECT_NE(Registry().find("\"MaxRecordSecs\"=dword:0000012c"), std::string::npos) << Registry();

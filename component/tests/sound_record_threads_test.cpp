@@ -200,8 +200,8 @@ TEST_F(Recording, AFileThatCannotBeCreatedEndsTheRecordingWithOneBoxAndTheReason
   };
   const Row rows[] = {
       {(folder / "missing" / "call.wav").string(), "The system cannot find the path specified."},
-      // A device, not a file: it cannot be emptied for a new recording.
-      {"/dev/full", "A device attached to the system is not functioning."},
+      // A device, not a file: only regular files are recorded into.
+      {"/dev/full", "Access is denied."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

@@ -79,6 +79,7 @@ DWORD ErrorFromErrno(int error, const char* fileName) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ENXIO:  // a FIFO without a reader, a socket, a device without its driver
     case EROFS:
       return ERROR_ACCESS_DENIED;
     case EEXIST:
@@ -113,7 +114,9 @@ HANDLE CreateFile(const char* fileName, DWORD desiredAccess, DWORD shareMode, vo
     SetLastError(fileName && *fileName ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  int flags = O_CLOEXEC;
+  // Without blocking: a FIFO waits in open for its other end, a device for
+  // whatever it waits for. Only regular files are taken.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if ((desiredAccess & GENERIC_READ) && (desiredAccess & GENERIC_WRITE)) {
     flags |= O_RDWR;
   } else if (desiredAccess & GENERIC_WRITE) {
@@ -134,7 +137,7 @@ HANDLE CreateFile(const char* fileName, DWORD desiredAccess, DWORD shareMode, vo
     return INVALID_HANDLE_VALUE;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

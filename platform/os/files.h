@@ -32,7 +32,9 @@ constexpr DWORD FILE_END = 2;
 
 // INVALID_HANDLE_VALUE on failure. CREATE_ALWAYS and OPEN_ALWAYS succeed
 // over an existing file and then report ERROR_ALREADY_EXISTS; CREATE_ALWAYS
-// and TRUNCATE_EXISTING empty it.
+// and TRUNCATE_EXISTING empty it. Only regular files open: a folder, FIFO,
+// socket or device is refused at once with ERROR_ACCESS_DENIED, never
+// waited on.
 HANDLE CreateFile(const char* fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 

@@ -1,10 +1,12 @@
 #include "platform/store/registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
@@ -68,6 +70,38 @@ struct FileStamp {
   long long mtimeNs = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+// A save's new copy left behind by a bench that was killed while saving:
+// <file>.<pid>.tmp of a process that no longer runs.
+void RemoveStaleTempFiles(const std::string& path) {
+  const std::string prefix = path.substr(path.rfind('/') + 1) + ".";
+  const std::string suffix = ".tmp";
+  DIR* dir = ::opendir(FolderOf(path).c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // that one may still be saving
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// The new copy is made afresh, never opened through whatever already stands
+// at its name: least of all a symbolic link that would carry the write
+// onto another file.
+int CreateTempFile(const std::string& temp) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = ::open(temp.c_str(), kFlags, 0600);
+  // A stale copy of a killed bench that had our pid. unlink removes a link
+  // itself, not what it points to.
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) return ::open(temp.c_str(), kFlags, 0600);
+  return fd;
+}
 
 FileStamp StampOf(const std::string& path) {
   struct stat info {};
@@ -137,6 +171,7 @@ class Store {
     path_ = RegistryFilePath();
     tree_ = {};
     blocked_.clear();
+    RemoveStaleTempFiles(path_);
     std::string text;
     int error = 0;
     if (!ReadWholeFile(path_, text, error)) {
@@ -171,10 +206,14 @@ class Store {
 
   void Save() {
     if (!blocked_.empty()) throw Error("not saved: " + blocked_);
+    // Checked at every save, not once: the folder may have been handed to
+    // someone else since the bench started.
+    if (const std::string unsafe = UnsafeFolderReason(FolderOf(path_)); !unsafe.empty())
+      throw Error("not saved: " + UnsafeFolderMessage(FolderOf(path_), unsafe));
     const std::string text = FormatRegFile(tree_);
     const std::string temp = path_ + "." + std::to_string(::getpid()) + ".tmp";
     auto fail = [&](const std::string& what) { return Error(what + ": " + ErrorText(errno)); };
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = CreateTempFile(temp);
     if (fd < 0) throw fail("cannot create " + temp);
     const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     const int writeErrno = errno;

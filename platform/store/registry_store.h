@@ -4,8 +4,12 @@
 //
 // The file is read on first use and written again after every change. A save
 // writes <file>.<pid>.tmp in the same folder, syncs it and renames it over
-// the file, so a crash leaves either the old or the new contents. A change
-// that cannot be saved is undone and reported, so memory and file agree.
+// the file, so a crash leaves either the old or the new contents. That copy
+// is always created afresh, never through what stands at its name, and one
+// that a killed bench left is removed when the file is next read. Nothing is
+// saved into a folder that another user could change (UnsafeFolderReason).
+// A change that cannot be saved is undone and reported, so memory and file
+// agree.
 //
 // A file that cannot be read or understood is moved aside to
 // <file>.damaged-<yyyymmdd-hhnnss>, one message box (caption "Registry")

@@ -95,7 +95,7 @@ struct Config {
   DWORD serviceVersion = TAPI_VERSION2_2;
   double timeScale = 1.0;     // real time per bench time: 0.01 runs 100 times faster
   bool manualClock = false;   // time moves only with Control::Advance
-  bool controlSocket = true;  // listen on platform::UserDataDir() + "/line.sock"
+  bool controlSocket = true;  // listen on ControlSocketPath()
   std::string heardFolder;    // absolute; each call's heard audio is saved there when set
   int keepHeardCalls = 4;     // calls per device whose heard audio stays in memory
   int heardSeconds = 300;     // the most of one call's heard audio kept; the rest is not

@@ -2,6 +2,8 @@
 // the wrong kind or a contradiction stops the reading with a text naming the
 // file, the line and the field, so that a typo never silently changes a
 // device.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -500,6 +502,9 @@ Config ParseConfig(const std::string& text, const std::string& sourceName, const
 }
 
 Config LoadConfigFile(const std::string& path) {
+  // A FIFO or a device there would hold the bench's start for good.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw DeviceFileError(path + ": not a regular file");
   std::ifstream file(path, std::ios::binary);
   if (!file) return DefaultConfig();
   std::ostringstream text;

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
+#include "platform/store/paths.h"
 #include "telephony/sim/commands.h"
 #include "telephony/sim/sim_control.h"
 
@@ -49,7 +52,8 @@ bool WriteAll(int fd, const std::string& data, Clock::time_point deadline, int s
   std::size_t sent = 0;
   while (sent < data.size()) {
     if (!WaitFor(fd, POLLOUT, deadline, stopFd)) return false;
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
@@ -61,11 +65,42 @@ bool ReadAll(int fd, std::string& data, Clock::time_point deadline, int stopFd =
   char buffer[4096];
   for (;;) {
     if (data.size() > kMaxRequest || !WaitFor(fd, POLLIN, deadline, stopFd)) return false;
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     data.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+enum class Request { Read, TooLong, Lost };
+
+// Reads a request until the peer closes its side. One that is too long is
+// still read to its end, though not kept: bytes left unread would reset
+// the connection, and the peer would never learn why.
+Request ReadRequest(int fd, std::string& data, Clock::time_point deadline, int stopFd) {
+  char buffer[4096];
+  bool tooLong = false;
+  for (;;) {
+    if (!WaitFor(fd, POLLIN, deadline, stopFd)) return Request::Lost;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n < 0) return Request::Lost;
+    if (n == 0) return tooLong ? Request::TooLong : Request::Read;
+    tooLong = tooLong || data.size() + static_cast<std::size_t>(n) > kMaxRequest;
+    if (tooLong) {
+      data.clear();
+    } else {
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+bool PeerIsOurUser(int connection) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == geteuid();
 }
 
 Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(kIoTimeoutMs); }
@@ -102,12 +137,19 @@ ControlSocket::~ControlSocket() { Stop(); }
 void ControlSocket::Start() {
   sockaddr_un address;
   if (!Address(path_, address)) throw platform::Error("path too long for a socket: " + path_);
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  if (const std::string reason = platform::NotPrivateFolderReason(folder); !reason.empty())
+    throw platform::Error("not listening in " + folder + ": " + reason);
   // A socket file that nobody answers on is left over from an ended bench.
   if (SomeoneListens(address)) throw platform::Error("another bench already listens on " + path_);
   unlink(path_.c_str());
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The mode is set before listening, so nobody can connect while the
+  // umask's mode is still on the file.
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 8) != 0 || pipe2(wakeup_, O_CLOEXEC) != 0) {
+      chmod(path_.c_str(), 0600) != 0 || listen(listener_, 8) != 0 || pipe2(wakeup_, O_CLOEXEC) != 0 ||
+      pipe2(ended_, O_CLOEXEC | O_NONBLOCK) != 0) {
     const platform::Error error("cannot listen on " + path_ + ": " + std::strerror(errno));
     Stop();
     throw error;
@@ -126,41 +168,80 @@ void ControlSocket::Stop() {
     listener_ = -1;
     unlink(path_.c_str());
   }
-  for (int& fd : wakeup_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+  for (int* pipe : {wakeup_, ended_}) {
+    for (int i = 0; i < 2; ++i) {
+      if (pipe[i] >= 0) close(pipe[i]);
+      pipe[i] = -1;
+    }
   }
 }
 
 void ControlSocket::Serve() {
   for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeup_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    // With every worker busy, new peers wait in the listen queue.
+    const short accepting = workers_.size() < kMaxConnections ? POLLIN : 0;
+    pollfd fds[3] = {{wakeup_[0], POLLIN, 0}, {ended_[0], POLLIN, 0}, {listener_, accepting, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fds[0].revents) break;
+    if (fds[1].revents) JoinEnded();
+    if (!(fds[2].revents & POLLIN)) continue;
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) continue;
-    Handle(connection);
-    close(connection);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    try {
+      workers_.push_back({std::thread([this, connection, ended] {
+                            Handle(connection);
+                            close(connection);
+                            ended->store(true);
+                            const char one = 1;
+                            [[maybe_unused]] const ssize_t ignored = write(ended_[1], &one, 1);
+                          }),
+                          ended});
+    } catch (const std::system_error&) {
+      close(connection);  // no thread to serve it: the peer sees the bench hang up
+    }
   }
+  // The stop is readable for every worker too, so none waits any longer.
+  for (Worker& worker : workers_) worker.thread.join();
+  workers_.clear();
+}
+
+void ControlSocket::JoinEnded() {
+  char drained[64];
+  while (read(ended_[0], drained, sizeof drained) > 0) {
+  }
+  std::erase_if(workers_, [](Worker& worker) {
+    if (!worker.ended->load()) return false;
+    worker.thread.join();
+    return true;
+  });
 }
 
 void ControlSocket::Handle(int connection) {
   const auto deadline = Deadline();
   std::string request;
-  if (!ReadAll(connection, request, deadline, wakeup_[0])) return;
-  std::vector<std::string> args;
-  for (std::size_t start = 0, end; (end = request.find('\0', start)) != std::string::npos; start = end + 1)
-    args.push_back(request.substr(start, end - start));
-  NoServiceStart onlyTheRunningService;
+  const Request got = ReadRequest(connection, request, deadline, wakeup_[0]);
+  if (got == Request::Lost) return;
   std::string answer;
-  try {
-    answer = "ok\n" + RunCommand(args);
-  } catch (const platform::Error& refused) {
-    answer = std::string("error\n") + refused.what();
+  if (!PeerIsOurUser(connection)) {
+    answer = "error\nthis bench takes commands from its own user only";
+  } else if (got == Request::TooLong) {
+    answer = "error\nthe command is longer than " + std::to_string(kMaxRequest / 1024) + " KiB";
+  } else {
+    std::vector<std::string> args;
+    for (std::size_t start = 0, end; (end = request.find('\0', start)) != std::string::npos; start = end + 1)
+      args.push_back(request.substr(start, end - start));
+    NoServiceStart onlyTheRunningService;
+    // Anything a command throws is its answer: an exception leaving a
+    // worker would end the bench.
+    try {
+      answer = "ok\n" + RunCommand(args);
+    } catch (const std::exception& refused) {
+      answer = std::string("error\n") + refused.what();
+    }
   }
   WriteAll(connection, answer, deadline, wakeup_[0]);
 }

@@ -31,6 +31,6 @@ void WithCurrent(const std::function<void(SimProvider*)>& use) {
   use(current);
 }
 
-std::string ControlSocketPath() { return platform::UserDataDir() + "/line.sock"; }
+std::string ControlSocketPath() { return platform::UserRunDir() + "/line.sock"; }
 
 }  // namespace telephony::sim

@@ -16,7 +16,7 @@ void ClearCurrent(SimProvider* provider);
 // stays alive until use returns. use must not call into the line service.
 void WithCurrent(const std::function<void(SimProvider*)>& use);
 
-// platform::UserDataDir() + "/line.sock".
+// platform::UserRunDir() + "/line.sock": a folder only its user can enter.
 std::string ControlSocketPath();
 
 }  // namespace telephony::sim

@@ -1,8 +1,12 @@
 #include "telephony/sim/wave_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "audio/mmio.h"
@@ -22,6 +26,9 @@ struct MmioFile {
 }  // namespace
 
 std::vector<std::int16_t> ReadWaveFile(const std::string& path) {
+  // The open refuses it too; this only says why.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(path, "not a regular file");
   MMIOINFO info{};
   HMMIO opened = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_ALLOCBUF);
   if (!opened) Fail(path, "cannot open the file");
@@ -86,16 +93,35 @@ void WriteWaveFile(const std::string& path, std::span<const std::int16_t> sample
   std::memcpy(header + 36, "data", 4);
   put32(40, dataBytes);
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) Fail(path, "cannot create the file");
-  file.write(reinterpret_cast<const char*>(header), sizeof header);
+  std::vector<char> bytes(header, header + sizeof header);
+  bytes.reserve(sizeof header + samples.size() * 2);
   for (std::int16_t s : samples) {
     const auto u = static_cast<std::uint16_t>(s);
-    const char bytes[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-    file.write(bytes, 2);
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
   }
-  file.flush();
-  if (!file) Fail(path, "cannot write the file");
+
+  // The path may come from outside: a FIFO or device there must not hold
+  // the caller, and a symbolic link must not carry the write elsewhere.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == ELOOP) Fail(path, "a symbolic link; the far end does not write through one");
+  if (fd < 0 && errno == ENXIO) Fail(path, "not a regular file");
+  if (fd < 0) Fail(path, std::string("cannot create the file: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Fail(path, "not a regular file");
+  }
+  bool written = ::ftruncate(fd, 0) == 0;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  const int error = errno;
+  if (::close(fd) != 0 || !written)
+    Fail(path, std::string("cannot write the file: ") + std::strerror(written ? errno : error));
 }
 
 }  // namespace telephony::sim

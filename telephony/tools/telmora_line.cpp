@@ -1,5 +1,5 @@
 // telmora-line: drives the simulated lines of a running bench through its
-// control socket (platform::UserDataDir() + "/line.sock").
+// control socket (platform::UserRunDir() + "/line.sock").
 //
 //   telmora-line ring --device 0 --name "Ann" --number 5551234
 //   telmora-line hangup --device 0

@@ -9,6 +9,7 @@
 #include "platform/os/files.h"
 #include "platform/os/kernel.h"
 #include "platform/os/last_error.h"
+#include "platform/testing/test_fifo.h"
 
 namespace {
 
@@ -137,6 +138,37 @@ TEST_F(Files, FailuresAreReportedThroughTheLastError) {
   EXPECT_EQ(SetFilePointer(reader, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(WaitForSingleObject(reader, 0), WAIT_FAILED);
+}
+
+// A path from outside (a WAV file named in a command or a device file) may
+// name a FIFO or a device: opening must refuse it at once, not wait for
+// the other end and hold whoever asked.
+TEST_F(Files, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const TTestFifo fifo(Path("fifo"));
+  struct Case {
+    std::string path;
+    DWORD access;
+    DWORD creation;
+  } cases[] = {
+      {fifo.Path(), GENERIC_READ, OPEN_EXISTING},
+      {fifo.Path(), GENERIC_WRITE, CREATE_ALWAYS},
+      {fifo.Path(), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+      {"/dev/null", GENERIC_READ, OPEN_EXISTING},
+      {"/dev/null", GENERIC_WRITE, CREATE_ALWAYS},
+  };
+  for (const Case& c : cases) {
+    bool inTime = false;
+    const auto [handle, error] = fifo.Bounded(
+        [&] {
+          HANDLE h = CreateFile(c.path.c_str(), c.access, 0, nullptr, c.creation, FILE_ATTRIBUTE_NORMAL, 0);
+          return std::pair(h, GetLastError());
+        },
+        inTime);
+    EXPECT_TRUE(inTime) << c.path << " held the open";
+    EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << c.path;
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED) << c.path;
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
 }
 
 TEST_F(Files, UnsharedFileRefusesASecondOpenAndIsNotTruncatedByIt) {

@@ -1,10 +1,12 @@
 #include "platform/classlib/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/store/registry_file.h"
 #include "platform/store/registry_store.h"
@@ -114,6 +116,39 @@ TEST_F(RegistryTest, AnEditMadeWhileTheBenchRunsIsKeptWhenItSaves) {
   EXPECT_EQ(fresh.ReadString("CallPhoneNumber"), "5551234");
   EXPECT_EQ(fresh.ReadInteger("MaxRecordSecs"), 42);
   EXPECT_EQ(ui->BoxCount(), 0u);
+}
+
+// What stands at the save's temporary name is never written through: a
+// link planted there would otherwise carry the settings onto its target.
+TEST_F(RegistryTest, ASaveNeverWritesThroughWhatStandsAtItsTemporaryName) {
+  const std::string victim = home.Dir() + "/victim";
+  std::ofstream(victim) << "only the owner writes this";
+  std::filesystem::create_symlink(victim, home.TempFile());
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kKey, true));
+  reg.WriteInteger("MaxRecordSecs", 60);
+  EXPECT_EQ(TTestHome::Contents(victim), "only the owner writes this");
+  EXPECT_NE(TTestHome::Contents(home.File()).find("\"MaxRecordSecs\"=dword:0000003c"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::is_symlink(home.TempFile()));
+}
+
+// A bench killed while saving leaves its temporary copy; the next start
+// clears it, but not one of a process still running.
+TEST_F(RegistryTest, TheNextStartClearsWhatAKilledSaveLeft) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string stale = home.File() + "." + std::to_string(gone) + ".tmp";
+  const std::string running = home.File() + ".1.tmp";
+  const std::string unrelated = home.File() + ".backup.tmp";
+  for (const std::string& path : {stale, running, unrelated}) std::ofstream(path) << "half a save";
+
+  TRegistry reg;
+  EXPECT_FALSE(reg.KeyExists(kKey));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
 }
 
 TEST_F(RegistryTest, AReaderOfAnotherTypeRaisesInvalidDataType) {
