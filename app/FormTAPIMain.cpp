@@ -38,10 +38,11 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Caption = "Telmora Application";
   Left = 304;
   Top = 195;
+  // Taller than the design by the quiet time's label and edit.
   Width = 555;
-  Height = 376;
+  Height = 376 + 48;
   ClientWidth = 547;
-  ClientHeight = 349;
+  ClientHeight = 349 + 48;
 
   PublishHandlers();
   mkTAPI = new TmkTAPI(this);
@@ -61,6 +62,9 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   edtMaxRecordTime->Text = "300";
   bbtnRecordTAPI = Make<TBitBtn>(this, "bbtnRecordTAPI", 288, 97, 25, "Record a Msg", 4);
   bbtnStopRecordTAPI = Make<TBitBtn>(this, "bbtnStopRecordTAPI", 320, 97, 25, "Stop Recording", 8);
+  lblQuietSecs = Make<TLabel>(this, "lblQuietSecs", 352, 0, 0, "Quiet secs to stop:", -1);
+  edtQuietSecs = Make<TEdit>(this, "edtQuietSecs", 368, 97, 21, "", 10);
+  edtQuietSecs->Text = IntToStr(kDefaultRecordQuietSecs);
   memoTAPI = new TMemo(this);
   memoTAPI->Name = "memoTAPI";
   memoTAPI->Align = TAlign::alRight;
@@ -86,6 +90,9 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   edtMaxRecordTime->Text = "300";
   v = ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "MaxRecordSecs", varInteger);
   if (!v.IsNull()) edtMaxRecordTime->Text = IntToStr(v.ToInt());
+  edtQuietSecs->Text = IntToStr(kDefaultRecordQuietSecs);
+  v = ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "RecordQuietSecs", varInteger);
+  if (!v.IsNull()) edtQuietSecs->Text = IntToStr(v.ToInt());
 }
 
 TForm1::~TForm1() {
@@ -110,4 +117,6 @@ void TForm1::FormCloseQuery(TObject*, bool&) {
   WriteToRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "CallPhoneNumber", Variant(asCallPhoneNumber));
   WriteToRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "MaxRecordSecs",
                   Variant(StrToIntDef(edtMaxRecordTime->Text, 300)));
+  WriteToRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "RecordQuietSecs",
+                  Variant(StrToIntDef(edtQuietSecs->Text, kDefaultRecordQuietSecs)));
 }

@@ -1,5 +1,5 @@
 // The test application's window: its controls, the line component it hosts,
-// the three operator settings and the handlers behind buttons and component
+// the operator settings and the handlers behind buttons and component
 // events. No toolkit here: the Qt view and the console face render and
 // drive this class, and tests drive it directly.
 #pragma once
@@ -28,6 +28,10 @@ class TForm1 : public TForm, public TScriptTarget {
   TBitBtn* bbtnStopRecordTAPI;
   TEdit* edtMaxRecordTime;
   TLabel* Label1;
+  // How long the far end must stay quiet before a recording ends by itself,
+  // in whole seconds; below the column, which keeps its design.
+  TEdit* edtQuietSecs;
+  TLabel* lblQuietSecs;
 
   // Published handlers, in declaration order.
   void bbtnOpenTAPIClick(TObject* Sender);

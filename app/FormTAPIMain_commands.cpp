@@ -8,7 +8,8 @@ void TForm1::bbtnPlaySoundTAPIClick(TObject*) { PlaySoundCommand(*mkTAPI, edtTes
 void TForm1::bbtnAnswerTAPIClick(TObject*) { AnswerCallCommand(*mkTAPI, hCurrentCall, memoTAPI->Lines); }
 void TForm1::bbtnHangupTAPIClick(TObject*) { HangupCallCommand(*mkTAPI, hCurrentCall); }
 void TForm1::bbtnRecordTAPIClick(TObject*) {
-  RecordSoundCommand(*mkTAPI, edtTestWav->Text, edtMaxRecordTime->Text, hCurrentCall, memoTAPI->Lines);
+  RecordSoundCommand(*mkTAPI, edtTestWav->Text, edtMaxRecordTime->Text, edtQuietSecs->Text, hCurrentCall,
+                     memoTAPI->Lines);
 }
 void TForm1::bbtnCallClick(TObject*) { MakeACallCommand(*mkTAPI, asCallPhoneNumber); }
 void TForm1::bbtnStopRecordTAPIClick(TObject*) { StopRecordingCommand(*mkTAPI); }

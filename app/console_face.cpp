@@ -13,6 +13,7 @@
 #include "app/console_face_input.h"
 #include "app/console_face_script.h"
 #include "app/script_target.h"
+#include "app/stop_recording_button.h"
 #include "platform/classlib/close_deferral.h"
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
@@ -44,7 +45,6 @@ struct EditCommand {
 };
 
 constexpr const char* kRecordButton = "bbtnRecordTAPI";
-constexpr const char* kStopButton = "bbtnStopRecordTAPI";
 
 constexpr ButtonCommand kButtonCommands[] = {
     {"open", "bbtnOpenTAPI", "open a line device; asks which one (Open Tapi Device)"},
@@ -53,12 +53,13 @@ constexpr ButtonCommand kButtonCommands[] = {
     {"hangup", "bbtnHangupTAPI", "hang up the current call (Hangup Call)"},
     {"play", "bbtnPlaySoundTAPI", "play the WAV file into the call (Play a Sound)"},
     {"record", kRecordButton, "record the call into the WAV file (Record a Msg)"},
-    {"stop", kStopButton, "stop the recording (Stop Recording)"},
+    {"stop", kStopRecordingButton, "stop the recording (Stop Recording)"},
 };
 
 constexpr EditCommand kEditCommands[] = {
     {"wav", "edtTestWav", "show or set the WAV file; 'wav -' empties it"},
     {"max", "edtMaxRecordTime", "show or set the maximum recording seconds"},
+    {"quiet", "edtQuietSecs", "show or set the seconds of silence that end a recording (0: at once)"},
 };
 
 class ConsoleFace {
@@ -392,7 +393,7 @@ class ConsoleFace {
   // leaves nobody to ask, so the face does. A playing sound plays out.
   void StopRunningRecording() {
     if (recordings_.Depth() == 0) return;
-    if (TBitBtn* stop = FindControl<TBitBtn>(*form_, kStopButton)) form_->ClickButton(*stop);
+    PressStopRecording(*form_);
   }
 
   // Closing waits for a running command, as the window does: a quit typed

@@ -98,17 +98,19 @@ void PlaySoundCommand(Line& line, const AnsiString& soundFile, TStrings& log) {
   ShowMessage(errorText);
 }
 
-// The maximum time is converted strictly before anything starts: a text
-// that is not a number raises the conversion error to the click's own
-// exception box, and no recording is begun with a time nobody asked for.
-// Returns when the recording has ended: at its maximum time, on silence,
-// by Stop Recording or when the call goes.
+// The maximum time and the quiet time are converted strictly before
+// anything starts: a text that is not a number raises the conversion error
+// to the click's own exception box, and no recording is begun with a time
+// nobody asked for. Returns when the recording has ended: at its maximum
+// time, once the far end has been quiet for the quiet time, by Stop
+// Recording or when the call goes.
 template <class Line>
-void RecordSoundCommand(Line& line, const AnsiString& soundFile, const AnsiString& maxSecondsText, HCALL hCurrentCall,
-                        TStrings& log) {
+void RecordSoundCommand(Line& line, const AnsiString& soundFile, const AnsiString& maxSecondsText,
+                        const AnsiString& quietSecondsText, HCALL hCurrentCall, TStrings& log) {
   if (!line.AutomatedVoiceAllowed()) return;
   AnsiString errorText;
   const int maxSeconds = StrToInt(maxSecondsText);
+  line.SetRecordQuietSecs(StrToInt(quietSecondsText));
   unsigned long hCall = hCurrentCall;
   if (line.RecordASound(soundFile, hCall, maxSeconds, &errorText, nullptr)) {
     log.Add(RecordingDoneLine());

@@ -34,6 +34,11 @@ using TCallOfferingEvent = TMethod<void(HCALL hCall, int iOfferingMode, int iCal
 // it; given no buffer, writes nothing and returns nullptr. Keeps no state.
 char* LineErrorToText(long lErrorCode, char* pErrorText);
 
+// How long a recording's far end must stay quiet before the recording ends
+// by itself, in seconds: long enough for the pauses of a spoken message, as
+// answering machines wait.
+constexpr int kDefaultRecordQuietSecs = 4;
+
 // A device id that names no device: what the component holds while no line is open.
 constexpr unsigned long kNoTapiDevice = 0xFFFFFFFF;
 
@@ -106,6 +111,10 @@ class TmkTAPI : public TComponent {
   void SetPrivileges(int value) { FPrivileges = value; }
   int MediaModes() const { return FMediaModes; }
   void SetMediaModes(int value) { FMediaModes = value; }
+  // Read by each recording as it starts; 0 ends a recording at the first
+  // silence the detector hears.
+  int RecordQuietSecs() const { return FRecordQuietSecs; }
+  void SetRecordQuietSecs(int value) { FRecordQuietSecs = value; }
   bool AutomatedVoiceAllowed() { return CheckAllowedAutomatedVoice(); }
   AnsiString TAPIVersionString() const { return FTAPIVersionString; }
   unsigned long OpenDeviceID() const { return FOpenDeviceID; }
@@ -160,6 +169,7 @@ class TmkTAPI : public TComponent {
   LINEEXTENSIONID FExtensionID2{};
   int FPrivileges = 6;
   int FMediaModes = 4;
+  int FRecordQuietSecs = kDefaultRecordQuietSecs;
   LINECALLINFO* FLastCallInfo = nullptr;
   TOwnedHolder<mkTAPIThread> FMsgThread1;
   TOwnedHolder<mkTAPIThread> FMsgThread2;

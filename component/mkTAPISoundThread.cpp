@@ -40,12 +40,16 @@ void mkTAPISoundThread::SetupSound(AnsiString asSoundFile, HLINE hLine) {
   FSoundMode = smPlay;
 }
 
-void mkTAPISoundThread::SetupSound(AnsiString asSoundFile, HLINE hLine, HCALL hCall, int mode, int maxSeconds) {
+void mkTAPISoundThread::SetupSound(AnsiString asSoundFile, HLINE hLine, HCALL hCall, int mode, int maxSeconds,
+                                   int quietSeconds) {
   FSoundFile = asSoundFile;
   FLine = hLine;
   FCall = hCall;
   FSoundMode = mode;
   FMaxBuffers = maxSeconds;
+  // The detector hears every byte of the samples, so a second of quiet is
+  // a second's worth of bytes.
+  FQuietBytes = static_cast<long>(quietSeconds) * static_cast<long>(RecordFormat.nAvgBytesPerSec);
   FSetupDone = true;
 }
 
@@ -70,6 +74,7 @@ void mkTAPISoundThread::Execute() {
       }
       case smRecord:
         ResetSilenceLevel();
+        FQuietRun = 0;
         FBytesWritten = 0;
         FWaveInDeviceID = GetWaveDeviceID(LINECALLSELECT_LINE, "wave/in");
         if (FWaveInDeviceID < 0) throw InvalidDeviceID(FWaveInDeviceID);

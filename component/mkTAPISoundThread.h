@@ -36,8 +36,9 @@ class mkTAPISoundThread : public TThread {
 
   // Playback.
   void SetupSound(AnsiString asSoundFile, HLINE hLine);
-  // Recording.
-  void SetupSound(AnsiString asSoundFile, HLINE hLine, HCALL hCall, int mode, int maxSeconds);
+  // Recording. Silence ends it once the detector has stayed quiet for
+  // `quietSeconds` without a break; 0 ends it as soon as the detector fires.
+  void SetupSound(AnsiString asSoundFile, HLINE hLine, HCALL hCall, int mode, int maxSeconds, int quietSeconds = 0);
 
   // Ends a running recording from outside; on the thread that owns FWindow.
   void StopInput();
@@ -72,6 +73,10 @@ class mkTAPISoundThread : public TThread {
   // window's thread; the worker polls it.
   std::atomic<int> FRecordState{rsIdle};
   int FMaxBuffers = 0;
+  // How many detector answers in a row must be silence before the
+  // recording ends, and how many have been so far.
+  long FQuietBytes = 0;
+  long FQuietRun = 0;
   int FBuffersReceived = 0;
   int FSecondsRecorded = 0;
   HCALL FCall = 0;
@@ -89,6 +94,9 @@ class mkTAPISoundThread : public TThread {
   HLINE FLine = 0;
   HWND FWindow = 0;
   HANDLE FOutFile = 0;
+  // Whether FOutFile's open made the file, rather than emptying one that
+  // was there: only such a file may be taken away again.
+  bool FCreatedFile = false;
   // A stop that came while the worker was still starting the input: the
   // worker passes it to the window's thread once the input runs, so a call
   // that ends during the beep does not leave the recording running.

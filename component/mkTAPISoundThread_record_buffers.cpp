@@ -44,10 +44,16 @@ LRESULT mkTAPISoundThread::WaveWndProc(UINT message, WPARAM, LPARAM lParam) {
     FRecordState.store(rsStopping);
   } else {
     // Bytes, not samples: the detector has always been fed the 16-bit
-    // samples' bytes read as signed 8-bit values.
+    // samples' bytes read as signed 8-bit values. It fires within a few
+    // milliseconds of digital silence, and calls carry such silence
+    // between words and wherever audio went missing, so the recording ends
+    // only when the quiet has lasted the time asked for, unbroken.
+    const long quietNeeded = FQuietBytes > 0 ? FQuietBytes : 1;
     const auto* bytes = reinterpret_cast<const signed char*>(header->lpData);
     for (DWORD i = 0; i < header->dwBytesRecorded; ++i) {
-      if (IsSilence(bytes[i])) {
+      if (!IsSilence(bytes[i])) {
+        FQuietRun = 0;
+      } else if (++FQuietRun >= quietNeeded) {
         FBuffersReceived = 0;
         FRecordState.store(rsStopping);
       }

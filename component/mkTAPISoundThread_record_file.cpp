@@ -46,13 +46,19 @@ int mkTAPISoundThread::WriteWaveBuffer(const char* fileName, WAVEHDR* header, bo
     const DWORD code = GetLastError();
     FErrorText = AnsiString("Error: TmkTAPI::RecordASound failed: cannot ") + doing + " " + fileName + ": " +
                  platform::SystemErrorText(code).c_str();
-    if (FOutFile != 0 && FOutFile != INVALID_HANDLE_VALUE) CloseHandle(FOutFile);
+    if (FOutFile != 0 && FOutFile != INVALID_HANDLE_VALUE) {
+      CloseHandle(FOutFile);
+      // A file this recording made and could put no sound into would only
+      // look like a recording; one that was there before is not ours to take.
+      if (FCreatedFile && FBytesWritten == 0) DeleteFile(fileName);
+    }
     FOutFile = 0;
     return -1;
   };
   if (FOutFile == 0) {
     FOutFile = CreateFile(fileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (FOutFile == INVALID_HANDLE_VALUE) return fail("create");
+    FCreatedFile = GetLastError() != ERROR_ALREADY_EXISTS;
     if (!WriteHeader(FOutFile, FBytesWritten)) return fail("write");
   }
   // The samples go in before the header counts them: a write that fails

@@ -137,6 +137,7 @@ std::vector<TPublishedProperty> TmkTAPI::PublishedProperties() {
       EventProperty(*this, "OnCallOfferingEvent", OnCallOfferingEvent),
       integer("Privileges", FPrivileges, 6),
       integer("MediaModes", FMediaModes, 4),
+      integer("RecordQuietSecs", FRecordQuietSecs, kDefaultRecordQuietSecs),
       readOnly("AutomatedVoiceAllowed", [this] { return AnsiString(CheckAllowedAutomatedVoice() ? "True" : "False"); }),
       readOnly("TAPIVersionString", [this] { return FTAPIVersionString; }),
       readOnly("OpenDeviceID", [this] { return IntToStr(FOpenDeviceID); }),

@@ -32,9 +32,15 @@ bool TmkTAPI::RecordASound(AnsiString asSoundFile, unsigned long& hCall, int iMa
     return Refuse(pErrorText, "the maximum recording time must be 1 to " + IntToStr(kMaxRecordBuffers) +
                                   " seconds, not " + IntToStr(iMaxRecordSecs) + ".");
   }
+  // Longer than the longest recording would mean nothing, and below 0 is a slip.
+  if (FRecordQuietSecs < 0 || FRecordQuietSecs > kMaxRecordBuffers) {
+    return Refuse(pErrorText, "the quiet time must be 0 to " + IntToStr(kMaxRecordBuffers) + " seconds, not " +
+                                  IntToStr(FRecordQuietSecs) + ".");
+  }
   FSoundThread.reset(new mkTAPISoundThread(true));
   mkTAPISoundThread* thread = FSoundThread.get();
-  thread->SetupSound(asSoundFile, FLine2 != 0 ? FLine2 : FLine1, static_cast<HCALL>(hCall), smRecord, iMaxRecordSecs);
+  thread->SetupSound(asSoundFile, FLine2 != 0 ? FLine2 : FLine1, static_cast<HCALL>(hCall), smRecord, iMaxRecordSecs,
+                     FRecordQuietSecs);
   struct WaitingScope {
     const TmkTAPI* self;
     explicit WaitingScope(const TmkTAPI* s) : self(s) { Waiting().insert(self); }

@@ -6,6 +6,7 @@
 #include "app/qt/form_view.h"
 #include "app/qt/main_loop.h"
 #include "app/qt/qt_text.h"
+#include "app/stop_recording_button.h"
 
 namespace qtview {
 
@@ -44,6 +45,10 @@ void FormWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!closing_.Request()) {
+    // The command that holds the close back may be a recording, which would
+    // run on to its maximum time: it is stopped, and the close follows once
+    // Record has returned. A playing sound plays out.
+    PressStopRecording(*form_);
     event->ignore();
     return;
   }

@@ -3,7 +3,8 @@
 // destroys it. A close that arrives while form code is still running (a
 // click whose handler waits with the window kept alive, a dialog opened
 // from a handler) is carried out once that code has returned, so nothing
-// is destroyed under a running handler.
+// is destroyed under a running handler; a recording that holds it back is
+// stopped first.
 #pragma once
 
 #include <QWidget>

@@ -76,6 +76,8 @@ struct FakeLine {
     if (text) *text = soundError;
     return soundResult;
   }
+  int quietSecs = -1;
+  void SetRecordQuietSecs(int v) { quietSecs = v; }
   void StopRecording() { asked.push_back("stop"); }
 };
 
@@ -269,7 +271,7 @@ TEST_F(Commands, RecordConvertsTheMaximumTimeAndLogsOneResultLine) {
     l.soundResult = c.result;
     l.soundError = c.error;
     TStringList log;
-    RecordSoundCommand(l, "/tmp/r.wav", c.maxText, 7, log);
+    RecordSoundCommand(l, "/tmp/r.wav", c.maxText, "4", 7, log);
     EXPECT_EQ(l.asked, c.asked) << c.maxText;
     EXPECT_EQ(Lines(log), c.log) << c.maxText;
   }
@@ -278,7 +280,30 @@ TEST_F(Commands, RecordConvertsTheMaximumTimeAndLogsOneResultLine) {
   for (const char* text : {"abc", "", "5s", "1.5", "99999999999"}) {
     FakeLine l;
     TStringList log;
-    EXPECT_THROW(RecordSoundCommand(l, "/tmp/r.wav", text, 7, log), EConvertError) << text;
+    EXPECT_THROW(RecordSoundCommand(l, "/tmp/r.wav", text, "4", 7, log), EConvertError) << text;
+    EXPECT_TRUE(l.asked.empty()) << text;
+    EXPECT_EQ(log.Count(), 0) << text;
+  }
+}
+
+// The quiet time reaches the component before the recording starts, and a
+// text that is not a number stops the command as the maximum's does.
+TEST_F(Commands, RecordHandsTheQuietTimeToTheComponentFirst) {
+  struct Case {
+    const char* quietText;
+    int quietSecs;
+  };
+  for (const Case c : {Case{"0", 0}, Case{"12", 12}, Case{"-1", -1}}) {
+    FakeLine l;
+    TStringList log;
+    RecordSoundCommand(l, "/tmp/r.wav", "5", c.quietText, 7, log);
+    EXPECT_EQ(l.quietSecs, c.quietSecs) << c.quietText;
+    EXPECT_EQ(l.asked, Asked{"record /tmp/r.wav call 7 max 5 text"}) << c.quietText;
+  }
+  for (const char* text : {"abc", "", "2.5"}) {
+    FakeLine l;
+    TStringList log;
+    EXPECT_THROW(RecordSoundCommand(l, "/tmp/r.wav", "5", text, 7, log), EConvertError) << text;
     EXPECT_TRUE(l.asked.empty()) << text;
     EXPECT_EQ(log.Count(), 0) << text;
   }
@@ -377,6 +402,18 @@ TEST_F(WindowCommands, SoundButtonsReportTheirFailuresWhereTheOperatorLooks) {
   ASSERT_EQ(form->memoTAPI->Lines.Count(), linesBefore + 1);
   ASSERT_GE(ui->BoxCount(), boxesBefore + 2);
   EXPECT_EQ(ui->Boxes().back().text, form->memoTAPI->Lines[linesBefore]);
+
+  // The quiet time is taken from its field as strictly, and is the
+  // component's by the time it records.
+  form->edtMaxRecordTime->Text = "5";
+  form->edtQuietSecs->Text = "x";
+  const std::size_t boxesThen = ui->BoxCount();
+  form->ClickButton(*form->bbtnRecordTAPI);
+  ASSERT_EQ(ui->BoxCount(), boxesThen + 1);
+  EXPECT_EQ(ui->Boxes().back().text, "'x' is not a valid integer value.");
+  form->edtQuietSecs->Text = "7";
+  form->ClickButton(*form->bbtnRecordTAPI);
+  EXPECT_EQ(form->mkTAPI->RecordQuietSecs(), 7);
 }
 
 TEST_F(WindowCommands, MakeACallRemembersTheNumberForTheNextPrompt) {

@@ -40,6 +40,7 @@ TEST_F(FormTest, FirstStartShowsDefaultsQuietly) {
   EXPECT_EQ(form->edtTestWav->Text, "");
   EXPECT_EQ(form->CallPhoneNumber(), "");
   EXPECT_EQ(form->edtMaxRecordTime->Text, "300");
+  EXPECT_EQ(form->edtQuietSecs->Text, "4");
   EXPECT_EQ(form->CurrentCall(), 0u);
   EXPECT_EQ(ui->BoxCount(), 0u);
   Close(form);
@@ -49,12 +50,15 @@ TEST_F(FormTest, SettingsSurviveARestart) {
   Write("WavFile", Variant(AnsiString("/tmp/hello.wav")));
   Write("CallPhoneNumber", Variant(AnsiString("5551234")));
   Write("MaxRecordSecs", Variant(-5));
+  Write("RecordQuietSecs", Variant(0));
   auto* form = new TForm1(nullptr);
   EXPECT_EQ(form->edtTestWav->Text, "/tmp/hello.wav");
   EXPECT_EQ(form->CallPhoneNumber(), "5551234");
   EXPECT_EQ(form->edtMaxRecordTime->Text, "-5");
+  EXPECT_EQ(form->edtQuietSecs->Text, "0");
   Close(form);
   EXPECT_EQ(Read("MaxRecordSecs", varInteger).ToInt(), -5);
+  EXPECT_EQ(Read("RecordQuietSecs", varInteger).ToInt(), 0);
 }
 
 // The first close creates the settings key; a folder that cannot take the
@@ -87,8 +91,10 @@ TEST_F(FormTest, ClosingAlwaysWritesAllThreeAndFallsBackTo300) {
     SetUp();
     auto* form = new TForm1(nullptr);
     form->edtMaxRecordTime->Text = text;
+    form->edtQuietSecs->Text = text;
     Close(form);
     EXPECT_EQ(Read("MaxRecordSecs", varInteger).ToInt(), 300);
+    EXPECT_EQ(Read("RecordQuietSecs", varInteger).ToInt(), 4);
     EXPECT_EQ(Read("WavFile", varString).ToString(), "") << "the empty text is written too";
     EXPECT_FALSE(Read("CallPhoneNumber", varString).IsNull());
   }
@@ -134,7 +140,7 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
   TForm1 form(nullptr);
   EXPECT_EQ(form.Caption, "Telmora Application");
   EXPECT_EQ(form.Width, 555);
-  EXPECT_EQ(form.Height, 376);
+  EXPECT_EQ(form.Height, 376 + 48);
   struct Row {
     TControl* control;
     int top, width, height;
@@ -153,6 +159,8 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
       {form.edtMaxRecordTime, 256, 97, 21, "", 9},
       {form.bbtnRecordTAPI, 288, 97, 25, "Record a Msg", 4},
       {form.bbtnStopRecordTAPI, 320, 97, 25, "Stop Recording", 8},
+      {form.lblQuietSecs, 352, 0, 0, "Quiet secs to stop:", -1},
+      {form.edtQuietSecs, 368, 97, 21, "", 10},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.control->Name);
@@ -165,7 +173,7 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
   }
   EXPECT_EQ(form.memoTAPI->Align, TAlign::alRight);
   EXPECT_EQ(form.memoTAPI->Width, 435);
-  EXPECT_EQ(form.memoTAPI->Height, 349);
+  EXPECT_EQ(form.memoTAPI->Height, 349 + 48) << "as high as the window, which grew by the quiet time's controls";
   EXPECT_EQ(form.memoTAPI->TabOrder, 5);
   EXPECT_EQ(form.memoTAPI->Lines.Count(), 0);
 }

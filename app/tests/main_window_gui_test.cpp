@@ -56,7 +56,8 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(window_->windowTitle(), "Telmora Application");
-  EXPECT_EQ(window_->size(), QSize(547, 349));
+  // The design's height, and the quiet time's label and edit below it.
+  EXPECT_EQ(window_->size(), QSize(547, 349 + 48));
 
   struct Expected {
     const char* name;
@@ -83,7 +84,11 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(Widget<QLabel>("lblSoundFile")->pos(), QPoint(8, 160));
   EXPECT_EQ(Widget<QLabel>("Label1")->text(), "Max recording secs:");
   EXPECT_EQ(Widget<QLabel>("Label1")->pos(), QPoint(8, 240));
-  EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(547 - 435, 0, 435, 349));
+  EXPECT_EQ(Widget<QLabel>("lblQuietSecs")->text(), "Quiet secs to stop:");
+  EXPECT_EQ(Widget<QLabel>("lblQuietSecs")->pos(), QPoint(8, 352));
+  EXPECT_EQ(Widget<QLineEdit>("edtQuietSecs")->geometry(), QRect(8, 368, 97, 21));
+  EXPECT_EQ(Widget<QLineEdit>("edtQuietSecs")->text(), "4");
+  EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(547 - 435, 0, 435, 349 + 48));
   EXPECT_TRUE(Widget<QPlainTextEdit>("memoTAPI")->toPlainText().isEmpty());
 }
 
@@ -108,8 +113,8 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
     const QFontMetrics fm(l->font());
     EXPECT_GE(l->width(), fm.horizontalAdvance(l->text())) << l->objectName().toStdString();
     EXPECT_FALSE(l->geometry().intersects(memo)) << l->objectName().toStdString();
-    EXPECT_LE(l->geometry().bottom(), l->objectName() == "lblSoundFile" ? 175 : 255)
-        << "runs into the edit below it: " << l->objectName().toStdString();
+    const int editTop = l->objectName() == "lblSoundFile" ? 176 : l->objectName() == "Label1" ? 256 : 368;
+    EXPECT_LT(l->geometry().bottom(), editTop) << "runs into the edit below it: " << l->objectName().toStdString();
   }
   for (QWidget* w : window_->View()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     EXPECT_TRUE(qtview::TextFits(*w)) << w->objectName().toStdString();
@@ -118,7 +123,7 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
 TEST_F(MainWindow, TabGoesThroughTheControlsInDesignOrder) {
   const char* const order[] = {"bbtnOpenTAPI",       "bbtnPlaySoundTAPI", "bbtnAnswerTAPI", "bbtnHangupTAPI",
                                "bbtnRecordTAPI",     "memoTAPI",          "edtTestWav",     "bbtnCall",
-                               "bbtnStopRecordTAPI", "edtMaxRecordTime"};
+                               "bbtnStopRecordTAPI", "edtMaxRecordTime",  "edtQuietSecs"};
   QWidget* w = window_->findChild<QWidget*>("bbtnOpenTAPI");
   ASSERT_NE(w, nullptr);
   for (std::size_t i = 1; i < std::size(order); ++i) {

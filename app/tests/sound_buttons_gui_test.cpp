@@ -1,6 +1,7 @@
 // The window face while Record waits: the operator's click on Stop
-// Recording, and a disconnect handed over by a worker, are both served
-// inside the wait and end the recording, which then logs its result.
+// Recording, a disconnect handed over by a worker, and closing the window
+// are all served inside the wait and end the recording, which then logs
+// its result.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -75,6 +76,19 @@ TEST_F(WindowSound, ADisconnectDuringTheRecordingEndsIt) {
   QTest::mouseClick(Button("bbtnRecordTAPI"), Qt::LeftButton);
   EXPECT_EQ(log_, (Log{"record /tmp/probe.wav max 300", "stop", "record ends"}));
   EXPECT_EQ(MemoText(), "TAPI component called CallDisconnected Event.\nDONE Recording!");
+}
+
+// The window's close, and a termination signal through it: the recording
+// is stopped at once instead of running on to its maximum time, and the
+// window closes once Record has returned.
+TEST_F(WindowSound, ClosingTheWindowWhileRecordWaitsStopsTheRecordingAndThenCloses) {
+  probe_->line.onRecordBegins = [this] {
+    QMetaObject::invokeMethod(window_.get(), &QWidget::close, Qt::QueuedConnection);
+  };
+  QTest::mouseClick(Button("bbtnRecordTAPI"), Qt::LeftButton);
+  EXPECT_EQ(log_, (Log{"record /tmp/probe.wav max 300", "stop", "record ends"}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->Form(), nullptr);
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ struct PumpingLine {
     return true;
   }
 
+  void SetRecordQuietSecs(int) {}
+
   void StopRecording() {
     log.push_back(recording ? "stop" : "stop, nothing running");
     recording = false;
@@ -110,7 +112,7 @@ class SoundProbe : public TForm {
     memo->SetBounds(120, 0, 300, 200);
     play = button("bbtnPlaySoundTAPI", "Play a Sound", 72, [this] { PlaySoundCommand(line, wav->Text, memo->Lines); });
     record = button("bbtnRecordTAPI", "Record a Msg", 104,
-                    [this] { RecordSoundCommand(line, wav->Text, maxSecs->Text, 0, memo->Lines); });
+                    [this] { RecordSoundCommand(line, wav->Text, maxSecs->Text, "4", 0, memo->Lines); });
     stop = button("bbtnStopRecordTAPI", "Stop Recording", 136, [this] { StopRecordingCommand(line); });
     answer = button("bbtnAnswerTAPI", "Answer Call", 168, [this] { line.log.push_back("answer"); });
   }

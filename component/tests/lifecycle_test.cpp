@@ -53,8 +53,10 @@ TEST(Lifecycle, DescriptionStoresOnlyWhatDiffersFromDefaults) {
   tapi.SetPrivileges(0);
   tapi.SetMediaModes(0);
   tapi.SetAppTitle("Bench");
-  EXPECT_EQ(WriteComponentText(tapi),
-            "object mkTAPI: TmkTAPI\n  Privileges = 0\n  MediaModes = 0\n  AppTitle = 'Bench'\nend\n");
+  tapi.SetRecordQuietSecs(0);
+  EXPECT_EQ(
+      WriteComponentText(tapi),
+      "object mkTAPI: TmkTAPI\n  Privileges = 0\n  MediaModes = 0\n  RecordQuietSecs = 0\n  AppTitle = 'Bench'\nend\n");
 
   TmkTAPI copy(nullptr);
   copy.Name = "mkTAPI";
@@ -62,6 +64,7 @@ TEST(Lifecycle, DescriptionStoresOnlyWhatDiffersFromDefaults) {
   EXPECT_EQ(copy.Privileges(), 0);
   EXPECT_EQ(copy.MediaModes(), 0);
   EXPECT_EQ(copy.AppTitle(), "Bench");
+  EXPECT_EQ(copy.RecordQuietSecs(), 0);
   EXPECT_THROW(ReadComponentText(copy, "object mkTAPI: TmkTAPI\n  OpenDeviceID = 3\nend\n", copy), Exception)
       << "read-only properties are never stored";
   EXPECT_THROW(ReadComponentText(copy, "object mkTAPI: TmkTAPI\n  OnTapiError = nothing\nend\n", copy), Exception);

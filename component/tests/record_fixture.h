@@ -186,6 +186,12 @@ class RecordLine {
       if (p && p->Audio()) p->Audio()->Say(kDevice, std::move(samples));
     });
   }
+  // Drops whatever the far end had still to say.
+  void SayNow(std::vector<std::int16_t> samples) {
+    telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) {
+      if (p && p->Audio()) p->Audio()->SayNow(kDevice, std::move(samples));
+    });
+  }
   void AdvanceMs(long ms) { clock_->Advance(std::chrono::milliseconds(ms)); }
 
   StartTellingClock& Clock() { return *clock_; }

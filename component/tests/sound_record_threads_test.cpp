@@ -114,6 +114,7 @@ TEST_F(Recording, AStopWritesThePartlyFilledBufferAsTheLast) {
 }
 
 TEST_F(Recording, SilenceEndsTheRecordingWithTheBufferItWasHeardInWrittenInFull) {
+  line.Tapi().SetRecordQuietSecs(0);                               // the detector's first answer of silence ends it
   line.Say(Speech(0, kSamplesPerSecond + kSamplesPerSecond / 2));  // then the far end falls silent
   Script script = NewScript();
   for (int second = 0; second < 2; ++second) script.Then([&] { line.AdvanceMs(1000); });
@@ -125,6 +126,45 @@ TEST_F(Recording, SilenceEndsTheRecordingWithTheBufferItWasHeardInWrittenInFull)
   ASSERT_EQ(Dword(file, 42), 32000u);
   EXPECT_EQ(FirstMismatch(file.data() + 46, 12000, 0), -1);
   EXPECT_EQ(std::vector<char>(file.begin() + 46 + 24000, file.end()), std::vector<char>(8000, 0));
+}
+
+// Words with pauses of digital silence between them, as calls carry them
+// (a SIP line fills lost or late packets with zeros too), then silence.
+TEST_F(Recording, PausesShorterThanTheQuietTimeDoNotEndTheRecordingButTheSilenceAfterTheMessageDoes) {
+  std::vector<std::int16_t> message;
+  auto samples = [](double seconds) { return static_cast<std::size_t>(seconds * kSamplesPerSecond + 0.5); };
+  auto words = [&](double seconds) {
+    const std::size_t from = message.size();
+    for (std::size_t i = 0; i < samples(seconds); ++i) message.push_back(Said(from + i));
+  };
+  auto pause = [&](double seconds) { message.resize(message.size() + samples(seconds), 0); };
+  words(0.6), pause(0.3), words(0.5), pause(0.02), words(0.4), pause(0.9), words(0.3);
+  // Two pauses of 0.9 s make more than a second together: only an unbroken
+  // quiet counts.
+  pause(0.9), words(0.25);
+  const std::size_t spoken = message.size();  // 4.17 s
+
+  struct Row {
+    int quietSecs;
+    int seconds;  // the buffer in which the quiet time is reached is the last
+  };
+  for (const Row row : {Row{0, 1}, Row{1, 6}, Row{2, 7}}) {
+    SCOPED_TRACE(row.quietSecs);
+    line.Tapi().SetRecordQuietSecs(row.quietSecs);
+    line.SayNow(message);
+    Script script = NewScript();
+    for (int second = 0; second < row.seconds; ++second) script.Then([&] { line.AdvanceMs(1000); });
+    int recorded = -1;
+    ASSERT_TRUE(Record(script, path, 20, nullptr, &recorded));
+    EXPECT_EQ(recorded, row.seconds);
+    const std::vector<char> file = ReadAll(path);
+    EXPECT_EQ(WavFault(file), "");
+    ASSERT_EQ(Dword(file, 42), 16000u * row.seconds) << "the last buffer is written in full";
+    const std::size_t length = kSamplesPerSecond * static_cast<std::size_t>(row.seconds);
+    std::vector<std::int16_t> expected(message.begin(), message.begin() + static_cast<long>(std::min(spoken, length)));
+    expected.resize(length, 0);
+    EXPECT_EQ(std::memcmp(file.data() + 46, expected.data(), 2 * length), 0);
+  }
 }
 
 TEST_F(Recording, TheFarEndHangingUpEndsTheRecordingBeforeTheOwnerIsTold) {
@@ -140,7 +180,7 @@ TEST_F(Recording, TheFarEndHangingUpEndsTheRecordingBeforeTheOwnerIsTold) {
   EXPECT_EQ(FirstMismatch(file.data() + 46, 12000, 0), -1);
 }
 
-TEST_F(Recording, AMaximumOutsideOneTo600SecondsIsRefusedBeforeAnythingStarts) {
+TEST_F(Recording, AMaximumOrQuietTimeOutOfRangeIsRefusedBeforeAnythingStarts) {
   struct Row {
     int maxSecs;
     const char* error;
@@ -160,6 +200,15 @@ TEST_F(Recording, AMaximumOutsideOneTo600SecondsIsRefusedBeforeAnythingStarts) {
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   EXPECT_EQ(line.Tapi().RecordingState(), -1) << "no recording thread was made";
+  for (const int quietSecs : {-1, 601}) {
+    line.Tapi().SetRecordQuietSecs(quietSecs);
+    AnsiString error;
+    EXPECT_FALSE(line.Tapi().RecordASound(path.c_str(), call, 5, &error, nullptr));
+    EXPECT_EQ(error, "Error: TmkTAPI::RecordASound failed: the quiet time must be 0 to 600 seconds, not " +
+                         IntToStr(quietSecs) + ".");
+  }
+  EXPECT_EQ(line.Tapi().RecordingState(), -1);
+  line.Tapi().SetRecordQuietSecs(600);
 
   // One second is the shortest; the file is closed once RecordASound returns
   // (it was opened without sharing, so an open file would refuse this).
@@ -246,6 +295,44 @@ TEST_F(Recording, ADiskThatFillsUpKeepsEveryWholeBufferAlreadyWritten) {
   file.resize(46 + 16000);  // what a reader takes: the chunks the header describes
   EXPECT_EQ(WavFault(file), "");
   EXPECT_EQ(FirstMismatch(file.data() + 46, 8000, 0), -1);
+}
+
+// A disk already full when the recording starts: not even the header goes
+// in, or the header but none of the sound.
+TEST_F(Recording, ARecordingThatCouldWriteNoSoundLeavesNoFileItMadeBehind) {
+  const std::string earlier = (folder / "earlier.wav").string();
+  { std::ofstream(earlier, std::ios::binary) << std::string(100, 'x'); }
+  struct Row {
+    std::string file;
+    rlim_t room;
+    bool left;  // a file that was there before is not the recording's to remove
+  };
+  const Row rows[] = {{path, 0, false}, {path, 46 + 100, false}, {earlier, 0, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file + " with room for " + std::to_string(row.room));
+    ui->ClearBoxes();
+    line.Say(Speech(0, 3 * kSamplesPerSecond));
+    Script script = NewScript();
+    for (int second = 0; second < 3; ++second) script.Then([&] { line.AdvanceMs(1000); });
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = row.room;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    AnsiString error;
+    int seconds = -1;
+    const bool ok = Record(script, row.file, 3, &error, &seconds);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.substr(0, 51 + row.file.size()),
+              "Error: TmkTAPI::RecordASound failed: cannot write " + row.file + ":");
+    EXPECT_EQ(seconds, 1);
+    EXPECT_EQ(BoxTexts(ui.ui()), std::vector<std::string>{"Error opening file."});
+    EXPECT_EQ(std::filesystem::exists(row.file), row.left);
+  }
 }
 
 TEST_F(Recording, WithoutAConnectedCallTheDeviceRefusesAndNoFileIsMade) {

@@ -53,6 +53,10 @@ class File : public platform::KernelObject {
     return true;
   }
 
+  bool AllowsDelete(dev_t device, ino_t inode) const {
+    return device != device_ || inode != inode_ || (share_ & FILE_SHARE_DELETE) != 0;
+  }
+
   int fd() const { return fd_; }
   bool CanRead() const { return (access_ & GENERIC_READ) != 0; }
   bool CanWrite() const { return (access_ & GENERIC_WRITE) != 0; }
@@ -256,6 +260,36 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
     at += n;
     left -= static_cast<DWORD>(n);
     *bytesRead += static_cast<DWORD>(n);
+  }
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
+BOOL DeleteFile(const char* fileName) {
+  if (fileName == nullptr || *fileName == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  std::lock_guard lock(openFiles().mutex);
+  struct stat st {};
+  // The name itself, not what a link would lead to: it is the name that goes.
+  if (::lstat(fileName, &st) != 0) {
+    SetLastError(ErrorFromErrno(errno, fileName));
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  for (const File* open : openFiles().files) {
+    if (!open->AllowsDelete(st.st_dev, st.st_ino)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return FALSE;
+    }
+  }
+  if (::unlink(fileName) != 0) {
+    SetLastError(ErrorFromErrno(errno, fileName));
+    return FALSE;
   }
   SetLastError(NO_ERROR);
   return TRUE;

@@ -49,3 +49,8 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh,
 // the file with zeros. *bytesWritten holds what was written even on failure.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, void* overlapped);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, void* overlapped);
+
+// Removes the file's name. Refuses a directory (ERROR_ACCESS_DENIED) and a
+// file that a handle of this process holds without FILE_SHARE_DELETE
+// (ERROR_SHARING_VIOLATION); a missing file is ERROR_FILE_NOT_FOUND.
+BOOL DeleteFile(const char* fileName);

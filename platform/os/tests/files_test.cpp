@@ -195,3 +195,35 @@ TEST_F(Files, UnsharedFileRefusesASecondOpenAndIsNotTruncatedByIt) {
   CloseHandle(a);
   CloseHandle(b);
 }
+
+TEST_F(Files, DeleteFileRemovesOnlyAFileNoHandleKeepsFromIt) {
+  const std::string path = Path("call.wav");
+  std::ofstream(path) << "x";
+  HANDLE held =
+      CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteFile(path.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  CloseHandle(held);
+
+  struct Row {
+    std::string name;
+    BOOL deleted;
+    DWORD error;
+  };
+  std::filesystem::create_directory(dir_ / "folder");
+  const Row rows[] = {
+      {path, TRUE, NO_ERROR},
+      {path, FALSE, ERROR_FILE_NOT_FOUND},
+      {Path("folder"), FALSE, ERROR_ACCESS_DENIED},
+      {Path("missing/call.wav"), FALSE, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DeleteFile(row.name.c_str()), row.deleted);
+    EXPECT_EQ(GetLastError(), row.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder"));
+}
