@@ -56,9 +56,10 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   virtual void Drain() {}
   // A reset or close: whatever the device holds is dropped, never heard.
   virtual void Forget() {}
-  // Whether the call the device was opened for has gone, asked before each
-  // slice without the stream's own lock: queued buffers then come back at
-  // the next slice rather than when they would have played.
+  // Whether the call the device was opened for has gone. Asked before each
+  // slice, holding only the exchange lock as Exchange does, so it may ask
+  // the provider: queued buffers then come back at that slice rather than
+  // when they would have played.
   virtual bool CallGone() const { return false; }
 
  private:
