@@ -17,6 +17,11 @@ class WaveSink {
   // Asked at open time; a voice modem's audio path exists only while a call
   // on its line is connected.
   virtual bool Usable() const = 0;
+  // The call whose audio path the device is now: a value that tells one
+  // call from the next on the line, 0 while there is none (when Usable() is
+  // false). A device opened during a call belongs to that call; once the
+  // value changes, what is still queued on it is nobody's to hear.
+  virtual std::uint64_t CallId() const = 0;
   // Samples as they finish playing, in order, on the wave clock's thread.
   virtual void Play(std::span<const std::int16_t> samples) = 0;
 };

@@ -18,6 +18,7 @@ class OutStream final : public WaveStream {
   OutStream(std::shared_ptr<audio::WaveSink> sink, Callback callback, const WAVEFORMATEX& format)
       : WaveStream(audio::CurrentWaveClock(), callback, true, format.nAvgBytesPerSec, format.nBlockAlign),
         sink_(std::move(sink)),
+        call_(sink_->CallId()),
         converter_(format) {}
 
  protected:
@@ -37,9 +38,13 @@ class OutStream final : public WaveStream {
     if (!samples_.empty()) sink_->Play(samples_);
   }
   void Forget() override { converter_.Reset(); }
+  // A call that ended in the moment between the open's check and this
+  // stream's birth leaves it with no call at all.
+  bool CallGone() const override { return call_ == 0 || sink_->CallId() != call_; }
 
  private:
   const std::shared_ptr<audio::WaveSink> sink_;
+  const std::uint64_t call_;  // the call the device was opened for
   // Touched only under the stream's exchange lock.
   audio::WaveConverter converter_;
   std::vector<std::int16_t> samples_;

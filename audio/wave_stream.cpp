@@ -70,6 +70,9 @@ MMRESULT WaveStream::Unprepare(WAVEHDR* header, UINT size) {
 
 MMRESULT WaveStream::Queue(WAVEHDR* header, UINT size) {
   if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  // Nobody is left to hear it; accepting it would only keep the caller
+  // waiting for a sound that goes nowhere.
+  if (CallGone()) return MMSYSERR_ALLOCATED;
   std::vector<WAVEHDR*> done;
   {
     std::lock_guard lock(mu_);
@@ -97,28 +100,38 @@ MMRESULT WaveStream::Start() {
 }
 
 MMRESULT WaveStream::Reset() {
+  const bool gone = CallGone();
   std::vector<WAVEHDR*> done;
   WaveTimer timer = 0;
+  bool cut = false;
   {
     std::lock_guard exchange(exchange_mu_);
     std::lock_guard lock(mu_);
-    ++generation_;
+    // The call may have gone since the last slice looked.
+    if (gone && !queue_.empty()) cut_ = true;
+    cut = cut_;
     timer = timer_;
-    timer_ = 0;
-    ticking_ = false;
+    HandBackLocked(done);
     if (Incoming()) flowing_ = false;
-    for (WAVEHDR* header : queue_) {
-      StoreHeaderFlags(header, (LoadHeaderFlags(header) & ~WHDR_INQUEUE) | WHDR_DONE);
-      done.push_back(header);
-    }
-    queue_.clear();
-    position_ = 0;
     NotifyLocked(done);
     Forget();
   }
   // Outside exchange_mu_: the tick being cancelled may be waiting for it.
   clock_->Cancel(timer);
-  return MMSYSERR_NOERROR;
+  // The buffers are back all the same; the caller learns they were not heard.
+  return cut ? MMSYSERR_ALLOCATED : MMSYSERR_NOERROR;
+}
+
+void WaveStream::HandBackLocked(std::vector<WAVEHDR*>& done) {
+  ++generation_;
+  timer_ = 0;
+  ticking_ = false;
+  for (WAVEHDR* header : queue_) {
+    StoreHeaderFlags(header, (LoadHeaderFlags(header) & ~WHDR_INQUEUE) | WHDR_DONE);
+    done.push_back(header);
+  }
+  queue_.clear();
+  position_ = 0;
 }
 
 MMRESULT WaveStream::Close() {
@@ -165,6 +178,18 @@ void WaveStream::ScheduleLocked(std::vector<WAVEHDR*>& done) {
 
 void WaveStream::Tick(std::uint64_t generation) {
   std::lock_guard exchange(exchange_mu_);
+  // Asked before the slice is taken, so not even a slice of it reaches a
+  // call that took the line meanwhile.
+  if (CallGone()) {
+    std::vector<WAVEHDR*> done;
+    std::lock_guard lock(mu_);
+    if (generation != generation_) return;
+    cut_ = cut_ || !queue_.empty();
+    HandBackLocked(done);
+    NotifyLocked(done);
+    Forget();
+    return;
+  }
   std::vector<char> bytes;
   DWORD offset = 0;
   bool last = false;

@@ -34,9 +34,12 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   void Opened(UINT handle);
   MMRESULT Prepare(WAVEHDR* header, UINT size);
   MMRESULT Unprepare(WAVEHDR* header, UINT size);
+  // MMSYSERR_ALLOCATED once the call the device was opened for has gone.
   MMRESULT Queue(WAVEHDR* header, UINT size);
   MMRESULT Start();
-  // Stops the flow and hands back every queued buffer as done, in order.
+  // Stops the flow and hands back every queued buffer as done, in order;
+  // MMSYSERR_ALLOCATED (after doing so) when the call the device was opened
+  // for went before all that was queued had been heard.
   MMRESULT Reset();
   MMRESULT Close();
   // Signalled whenever buffers are handed back (see wave_completion.h).
@@ -53,9 +56,17 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   virtual void Drain() {}
   // A reset or close: whatever the device holds is dropped, never heard.
   virtual void Forget() {}
+  // Whether the call the device was opened for has gone. Asked before each
+  // slice, holding only the exchange lock as Exchange does, so it may ask
+  // the provider: queued buffers then come back at that slice rather than
+  // when they would have played.
+  virtual bool CallGone() const { return false; }
 
  private:
   void ScheduleLocked(std::vector<WAVEHDR*>& done);
+  // Ends the flow: no tick of the current generation runs on, and every
+  // queued buffer goes into `done`, marked done.
+  void HandBackLocked(std::vector<WAVEHDR*>& done);
   void Tick(std::uint64_t generation);
   void NotifyLocked(std::vector<WAVEHDR*>& done);
   WaveTime PlayedBy(std::uint64_t bytes) const;
@@ -75,6 +86,7 @@ class WaveStream : public std::enable_shared_from_this<WaveStream> {
   bool flowing_;
   bool ticking_ = false;
   bool closed_ = false;
+  bool cut_ = false;  // buffers came back unheard because the call went
   std::uint64_t generation_ = 0;  // bumped by reset and close, so a late tick does nothing
   WaveTimer timer_ = 0;
   WaveTime start_{0};

@@ -18,6 +18,7 @@
 class HeardSink : public audio::WaveSink {
  public:
   bool Usable() const override { return usable; }
+  std::uint64_t CallId() const override { return usable ? call.load() : 0; }
   void Play(std::span<const std::int16_t> samples) override {
     std::lock_guard lock(mu);
     heard.insert(heard.end(), samples.begin(), samples.end());
@@ -27,6 +28,7 @@ class HeardSink : public audio::WaveSink {
     return heard;
   }
   std::atomic<bool> usable{true};
+  std::atomic<std::uint64_t> call{1};  // a new value: another call took the line
   std::mutex mu;
   std::vector<std::int16_t> heard;
 };

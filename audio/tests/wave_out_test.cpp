@@ -126,6 +126,49 @@ TEST_F(WaveOut, DoneEventIsSignalledWhenBuffersComeBack) {
   EXPECT_EQ(audio::WaveOutDoneEvent(h), 0u) << "a closed device has no event";
 }
 
+// A caller waiting for its buffers must not wait out the file once the call
+// it plays into is gone: what is queued comes back within one slice, and
+// nobody hears it, not even a call that took the line meanwhile. Write and
+// reset then say the device has no call, so a sound cut off can be told from
+// one heard to its end.
+TEST_F(WaveOut, BuffersComeBackWithinASliceOnceTheirCallIsGone) {
+  struct Case {
+    const char* what;
+    int playedMs;
+    bool anotherCall;  // else the call just ends
+    MMRESULT reset;
+  };
+  for (const Case& c : {Case{"hung up halfway", 500, false, MMSYSERR_ALLOCATED},
+                        Case{"another call took the line", 1500, true, MMSYSERR_ALLOCATED},
+                        Case{"hung up after the last buffer", 2000, false, MMSYSERR_NOERROR}}) {
+    SCOPED_TRACE(c.what);
+    sink->usable = true;
+    HWAVEOUT h = Open();
+    const HANDLE done = audio::WaveOutDoneEvent(h);
+    Buffer a(16000), b(16000), late(2);
+    Queue(h, a);
+    Queue(h, b);
+    Advance(c.playedMs);
+    const std::size_t heard = sink->Heard().size();
+    WaitForSingleObject(done, 0);
+    if (c.anotherCall)
+      ++sink->call;
+    else
+      sink->usable = false;
+
+    Advance(20);
+    for (Buffer* x : {&a, &b}) EXPECT_EQ(x->Flags() & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    EXPECT_EQ(WaitForSingleObject(done, 0), c.reset ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    Advance(2000);
+    EXPECT_EQ(sink->Heard().size(), heard) << "played on after its call";
+    ASSERT_EQ(waveOutPrepareHeader(h, &late.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(h, &late.header, sizeof(WAVEHDR)), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(waveOutReset(h), c.reset);
+    for (Buffer* x : {&a, &b, &late}) EXPECT_EQ(waveOutUnprepareHeader(h, &x->header, sizeof(WAVEHDR)), 0u);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  }
+}
+
 TEST_F(WaveOut, OpenAndWriteRefusals) {
   WAVEFORMATEX stereo = kLineFormat;
   stereo.nChannels = 2;

@@ -53,10 +53,13 @@ class PlayingLine : public TmkTAPI {
     ASSERT_NE(call, 0u);
     ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
     Elapse(200);
+    call_ = call;
   }
+  HCALL Call() const { return call_; }
 
  private:
   teltest::App app_;
+  HCALL call_ = 0;
 };
 
 // Moves the manual wave clock on from its own thread while the main thread
@@ -82,6 +85,14 @@ std::vector<std::vector<std::int16_t>> Heard() {
   std::vector<std::vector<std::int16_t>> heard;
   telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) {
     if (p && p->Audio()) heard = p->Audio()->Heard(kVoiceModem);
+  });
+  return heard;
+}
+
+std::size_t HeardByLastCall() {
+  std::size_t heard = 0;
+  telephony::sim::WithCurrent([&](telephony::sim::SimProvider* p) {
+    if (p && p->Audio()) heard = p->Audio()->LastHeard(kVoiceModem).samples.size();
   });
   return heard;
 }
@@ -163,6 +174,54 @@ TEST_F(SoundPlay, TheCallersQueueIsServedWhileTheSoundPlays) {
   DeallocateHWnd(window);
   CloseHandle(served);
   CloseHandle(returned);
+}
+
+// Whichever side hangs up, a long sound stops within a buffer of the call's
+// end instead of playing its remaining seconds to nobody, and the text says
+// the device had no call for what was left. The test moves the wave clock
+// itself: after the hang-up the sound gets one buffer's time and no more.
+// A sound started after the call is refused at the open, as ever.
+TEST_F(SoundPlay, AHangUpOnEitherSideEndsTheSoundWithinABuffer) {
+  tapi->Open();
+  const std::string path = folder.Write("long.wav", LineWave(Bytes(std::vector<std::int16_t>(20 * 8000, 1000))));
+  const auto oneBuffer = std::chrono::microseconds(sound::kOutBufferBytes * 1000000 / 16000);
+  for (const bool farEnd : {true, false}) {
+    SCOPED_TRACE(farEnd ? "the far end hung up" : "the line dropped the call");
+    tapi->Connect();
+    const HANDLE returned = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    bool endedInTime = false;
+    std::thread callSide([&] {
+      // The worker queues its buffers at a moment nobody is told of: the
+      // clock moves 20 ms a step until the far end has heard a second.
+      for (int step = 0; step < 5000 && HeardByLastCall() < 8000; ++step) {
+        waveClock->Advance(std::chrono::milliseconds(20));
+        WaitForSingleObject(returned, 1);
+      }
+      if (farEnd)
+        EXPECT_NO_THROW(Control::HangUp(kVoiceModem));
+      else
+        EXPECT_GT(lineDrop(tapi->Call(), nullptr, 0), 0);
+      Elapse(100);
+      waveClock->Advance(oneBuffer);
+      endedInTime = WaitForSingleObject(returned, 5000) == WAIT_OBJECT_0;
+      // Before the mend the sound waits out the file; let it, so the test ends.
+      for (int step = 0; step < 1000 && WaitForSingleObject(returned, 1) == WAIT_TIMEOUT; ++step)
+        waveClock->Advance(std::chrono::milliseconds(100));
+    });
+    AnsiString error;
+    const bool played = tapi->PlayASound(path.c_str(), &error);
+    SetEvent(returned);
+    callSide.join();
+    CloseHandle(returned);
+    EXPECT_TRUE(endedInTime) << "played on after the call";
+    EXPECT_TRUE(played);
+    EXPECT_EQ(error, "Error: waveOutReset returned: The wave device is in use or has no call to carry its audio.");
+  }
+
+  AnsiString error;
+  EXPECT_FALSE(Play(path, &error));
+  EXPECT_EQ(error, "Error: waveOutOpen returned: The wave device is in use or has no call to carry its audio.");
+  EXPECT_EQ(ui->BoxCount(), 0u);
 }
 
 TEST_F(SoundPlay, BuffersAreWholeFramesOfAbout4096Bytes) {

@@ -59,6 +59,7 @@ class Ear final : public audio::WaveSink {
  public:
   Ear(std::shared_ptr<SimAudio::Shared> shared, DWORD device) : shared_(std::move(shared)), device_(device) {}
   bool Usable() const override { return shared_->Connected(device_) != 0; }
+  std::uint64_t CallId() const override { return shared_->Connected(device_); }
   void Play(std::span<const std::int16_t> samples) override {
     const CallKey call = shared_->Connected(device_);
     if (call == 0) return;  // played after the far end hung up: nobody hears it

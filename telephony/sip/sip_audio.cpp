@@ -30,6 +30,7 @@ constexpr auto kRecordPause = std::chrono::milliseconds(1000);
 void LineAudio::Connect(::mqueue* wake) {
   std::lock_guard lock(mu_);
   connected_ = true;
+  ++calls_;
   wake_ = wake;
   played_.clear();
   heard_.clear();
@@ -58,6 +59,11 @@ void LineAudio::Heard(std::span<const std::int16_t> samples) {
 bool LineAudio::Usable() const {
   std::lock_guard lock(mu_);
   return connected_;
+}
+
+std::uint64_t LineAudio::CallId() const {
+  std::lock_guard lock(mu_);
+  return connected_ ? calls_ : 0;
 }
 
 void LineAudio::Play(std::span<const std::int16_t> samples) {

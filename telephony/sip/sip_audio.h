@@ -37,6 +37,7 @@ class LineAudio final : public audio::WaveSink, public audio::WaveSource {
 
   // The wave devices; a line with no connected call has no audio path.
   bool Usable() const override;
+  std::uint64_t CallId() const override;
   void Play(std::span<const std::int16_t> samples) override;
   // The far end's audio in arrival order, silence where it has none.
   void Record(std::span<std::int16_t> samples) override;
@@ -44,6 +45,7 @@ class LineAudio final : public audio::WaveSink, public audio::WaveSource {
  private:
   mutable std::mutex mu_;
   bool connected_ = false;
+  std::uint64_t calls_ = 0;  // connections so far: the current call's id
   ::mqueue* wake_ = nullptr;
   std::deque<std::int16_t> played_;
   std::deque<std::int16_t> heard_;

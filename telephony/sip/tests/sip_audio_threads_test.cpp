@@ -310,6 +310,55 @@ TEST_F(SipCallAudio, PlaybackHandedOverAllAtOnceStillLeavesAtThePacketPace) {
   HangUp(call, sipp);
 }
 
+// Whichever side hangs up, what is still queued on the line's wave-out
+// device comes back within about a buffer of the call's end, as a file's
+// playback queues it, rather than when its twenty seconds would have played.
+TEST_F(SipCallAudio, QueuedPlaybackComesBackSoonAfterEitherSideHangsUp) {
+  constexpr DWORD kBufferBytes = 4096;  // 256 ms
+  for (const bool farEnd : {true, false}) {
+    SCOPED_TRACE(farEnd ? "the far end hung up" : "the line dropped the call");
+    RtpPeer peer;
+    Sipp sipp(farEnd ? "uac_listens_then_hangs_up.xml" : "uac_listens.xml", port_, "bench",
+              {"-key", "peer_port", std::to_string(peer.Port())});
+    const HCALL call = AnswerCall(sipp);
+    ASSERT_NE(call, 0u);
+    HWAVEOUT h = 0;
+    ASSERT_EQ(waveOutOpen(&h, WaveId(a_.line, "wave/out"), &kLineFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    std::vector<std::int16_t> sound = Noise(20 * 8000, 13);
+    const DWORD bytes = static_cast<DWORD>(sound.size() * 2);
+    std::vector<WAVEHDR> headers((bytes + kBufferBytes - 1) / kBufferBytes);
+    for (DWORD i = 0; i < headers.size(); ++i) {
+      headers[i].lpData = reinterpret_cast<char*>(sound.data()) + i * kBufferBytes;
+      headers[i].dwBufferLength = std::min(kBufferBytes, bytes - i * kBufferBytes);
+      ASSERT_EQ(waveOutPrepareHeader(h, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      ASSERT_EQ(waveOutWrite(h, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(peer.Next(2000)) << "nothing played";
+
+    auto ended = std::chrono::steady_clock::now();
+    if (farEnd) {
+      ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << sipp.Output();
+      ended = std::chrono::steady_clock::now();
+    } else {
+      ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+    }
+    const HANDLE done = audio::WaveOutDoneEvent(h);
+    const auto bound = ended + std::chrono::seconds(25);
+    while (!(audio::LoadHeaderFlags(&headers.back()) & WHDR_DONE) && std::chrono::steady_clock::now() < bound)
+      WaitForSingleObject(done, 1000);
+    const auto late = std::chrono::steady_clock::now() - ended;
+    // A buffer's time, and as much again for a clock thread a busy machine
+    // wakes late.
+    EXPECT_LT(late, std::chrono::milliseconds(512)) << "played on after the call";
+    for (const WAVEHDR& header : headers) EXPECT_TRUE(audio::LoadHeaderFlags(&header) & WHDR_DONE);
+    EXPECT_EQ(waveOutReset(h), MMSYSERR_ALLOCATED) << "the sound was cut off, not played";
+    for (WAVEHDR& header : headers) waveOutUnprepareHeader(h, &header, sizeof(WAVEHDR));
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE)) << sipp.Output();
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  }
+}
+
 // A caller whose offer says it only sends has put the bench on hold: what
 // the bench plays goes nowhere, and the call goes on.
 TEST_F(SipCallAudio, NothingIsSentToAFarEndThatOnlySends) {

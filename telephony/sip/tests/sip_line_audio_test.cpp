@@ -25,8 +25,11 @@ TEST(SipLineAudio, OnlyAConnectedCallHasAnAudioPath) {
   EXPECT_FALSE(line.Usable());
   line.Play(ramp);
   line.Heard(ramp);
+  EXPECT_EQ(line.CallId(), 0u);
   line.Connect(nullptr);
   EXPECT_TRUE(line.Usable());
+  const auto first = line.CallId();
+  EXPECT_NE(first, 0u);
   EXPECT_TRUE(line.TakePlayed().empty()) << "played before the call and still sent";
   std::vector<std::int16_t> recorded(1000, 7);
   line.Record(recorded);
@@ -35,7 +38,11 @@ TEST(SipLineAudio, OnlyAConnectedCallHasAnAudioPath) {
   line.Play(ramp);
   line.Disconnect();
   EXPECT_FALSE(line.Usable());
+  EXPECT_EQ(line.CallId(), 0u);
   EXPECT_TRUE(line.TakePlayed().empty()) << "the ended call's audio went to the next";
+  // A playback opened during the first call must know it is not the second's.
+  line.Connect(nullptr);
+  EXPECT_NE(line.CallId(), first);
 }
 
 // Beyond two seconds a side drops its oldest audio rather than grow or fall
