@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "telephony/dial_string.h"
 #include "telephony/service/service.h"
 
 using telephony::CallKey;
@@ -17,7 +18,6 @@ using telephony::service::Service;
 namespace {
 
 constexpr std::size_t kMaxAddress = 255;
-
 
 // A string field of a call parameter record, or empty when it lies outside.
 std::string ParamText(const LINECALLPARAMS* params, DWORD size, DWORD offset) {

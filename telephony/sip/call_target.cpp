@@ -71,6 +71,17 @@ bool ValidHostPort(const std::string& text) {
   return name && (colon == std::string::npos || ValidPort(text.substr(colon + 1)));
 }
 
+// The line sends from its own address: a host written as an address of
+// the other IP family cannot be reached from it at all.
+bool ReachableFrom(const SipDevice& device, const std::string& hostPort) {
+  const bool lineIsV6 = device.localAddress.find(':') != std::string::npos;
+  if (hostPort.front() == '[') return lineIsV6;
+  const std::string host = hostPort.substr(0, hostPort.find(':'));
+  const bool v4 = std::count(host.begin(), host.end(), '.') == 3 &&
+                  std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+  return !(v4 && lineIsV6);
+}
+
 }  // namespace
 
 std::string UriHostPort(const std::string& uri) {
@@ -90,14 +101,16 @@ std::string UriHostPort(const std::string& uri) {
 
 std::string CallTarget(const SipDevice& device, const std::string& address) {
   if (address.empty()) return {};
-  if (StartsWithNoCase(address, "sip:") || StartsWithNoCase(address, "sips:"))
-    return SafeUri(address) && !UriHostPort(address).empty() ? address : std::string();
+  if (StartsWithNoCase(address, "sip:") || StartsWithNoCase(address, "sips:")) {
+    const std::string hostPort = UriHostPort(address);
+    return SafeUri(address) && !hostPort.empty() && ReachableFrom(device, hostPort) ? address : std::string();
+  }
   std::string number = address;
   std::string host;
   if (const auto at = address.find('@'); at != std::string::npos) {
     number = address.substr(0, at);
     host = address.substr(at + 1);
-    if (!ValidHostPort(host)) return {};
+    if (!ValidHostPort(host) || !ReachableFrom(device, host)) return {};
   } else {
     host = UriHostPort(device.registrar.empty() ? device.aor : device.registrar);
     if (host.empty()) return {};

@@ -12,7 +12,8 @@ namespace telephony::sip {
 
 // The request URI for a dialled address, or empty when none can be made.
 // A "sip:"/"sips:" URI is taken as it is; "number@host[:port]" goes to that
-// host, which may be a name, an IPv4 address or an IPv6 address in brackets;
+// host, which may be a name, an IPv4 address or an IPv6 address in brackets
+// (an address of the other family than the line's own is out of reach);
 // a bare number goes to the registrar's host when the line registers (the
 // registrar is the account's proxy), else to the host of its address of
 // record. Visual separators of a phone number (space, parentheses, dash,

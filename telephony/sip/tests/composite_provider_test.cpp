@@ -97,7 +97,8 @@ TEST(CompositeProvider, RenumbersDevicesAndRoutesCallsUntilTheyAreIdle) {
 // line SIP addresses; a device nobody has dials nothing.
 TEST(CompositeProvider, EachDeviceDialsWhatItsKindOfLineCan) {
   telephony::sip::SipDevice account;
-  account.aor = "sip:bench@192.0.2.9";
+  account.aor = "sip:bench@[2001:db8::9]";
+  account.localAddress = "::1";
   std::vector<std::unique_ptr<LineProvider>> parts;
   parts.push_back(std::make_unique<Part>(1));
   parts.push_back(std::make_unique<telephony::sip::SipProvider>(std::vector<telephony::sip::SipDevice>{account}));
@@ -111,11 +112,11 @@ TEST(CompositeProvider, EachDeviceDialsWhatItsKindOfLineCan) {
       {phone, "555-1234", true},
       {phone, "", true},  // dial tone
       {phone, "9,W5551234", true},
-      {phone, "sip:alice@192.0.2.9:5080", false},
-      {phone, "1002@192.0.2.9:5080", false},
-      {sip, "sip:alice@192.0.2.9:5080", true},
-      {sip, "1002@192.0.2.9:5080", true},
+      {phone, "sip:alice@[2001:db8::9]:5080", false},
+      {phone, "1002@[2001:db8::9]:5080", false},
+      {sip, "sip:alice@[2001:db8::9]:5080", true},
       {sip, "1002@[2001:db8::9]:5080", true},
+      {sip, "1002@192.0.2.9:5080", false},  // the line's own address is IPv6
       {sip, "5551234", true},
       {sip, "", false},  // a SIP line has no dial tone to wait at
       {sip, "1002@2001:db8::9", false},

@@ -20,6 +20,8 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
   registered.registrar = "sip:proxy.example.test:5080;transport=udp";
   SipDevice tcp = direct;
   tcp.transport = telephony::sip::Transport::Tcp;
+  SipDevice v6 = direct;
+  v6.localAddress = "::1";
   struct Case {
     const SipDevice& device;
     std::string address;
@@ -35,9 +37,14 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
       {tcp, "7001", "sip:7001@example.test:5070;transport=tcp"},
       {direct, "sip:alice@192.0.2.9:5062;transport=tcp", "sip:alice@192.0.2.9:5062;transport=tcp"},
       {direct, "1002@192.0.2.9:5080", "sip:1002@192.0.2.9:5080"},
-      {direct, "1002@[2001:db8::9]:5080", "sip:1002@[2001:db8::9]:5080"},
-      {direct, "alice@[2001:db8::9]", "sip:alice@[2001:db8::9]"},
-      {direct, "sip:alice@[2001:db8::9]:5062", "sip:alice@[2001:db8::9]:5062"},
+      {v6, "1002@[2001:db8::9]:5080", "sip:1002@[2001:db8::9]:5080"},
+      {v6, "alice@[2001:db8::9]", "sip:alice@[2001:db8::9]"},
+      {v6, "sip:alice@[2001:db8::9]:5062", "sip:alice@[2001:db8::9]:5062"},
+      {v6, "1002@pbx.example.test", "sip:1002@pbx.example.test"},
+      // A line sends from its own address, of one IP family.
+      {direct, "1002@[2001:db8::9]:5080", ""},
+      {direct, "sip:alice@[2001:db8::9]", ""},
+      {v6, "1002@192.0.2.9:5080", ""},
       // An IPv6 host without its brackets cannot be told from its port.
       {direct, "1002@2001:db8::9", ""},
       {direct, "sip:alice@2001:db8::9", ""},
