@@ -167,7 +167,8 @@ TEST_F(ConsoleCalls, ARefusedCallSaysWhyAndARingingOneIsAbandoned) {
   });
   const std::string text = out_.Text();
   std::size_t lines = 0;
-  for (std::size_t at = text.find("MakeACall failed"); at != std::string::npos; at = text.find("MakeACall failed", at + 1))
+  for (std::size_t at = text.find("MakeACall failed"); at != std::string::npos;
+       at = text.find("MakeACall failed", at + 1))
     ++lines;
   EXPECT_EQ(lines, 3u) << "one line per refusal";
 }

@@ -58,7 +58,8 @@ class ConsoleSipOutgoing : public ::testing::Test {
 TEST_F(ConsoleSipOutgoing, SipAddressesAreDialledAndARingingCallIsCancelledByHangup) {
   const std::string text = session_.Run([&] {
     session_.Open(false);
-    for (const std::string& address : {"sip:far@127.0.0.1:" + Port(), "1002@127.0.0.1:" + Port(), std::string("5551234")}) {
+    for (const std::string& address :
+         {"sip:far@127.0.0.1:" + Port(), "1002@127.0.0.1:" + Port(), std::string("5551234")}) {
       AbandonWhileRinging(address);
       if (HasFatalFailure()) return;
     }

@@ -57,8 +57,8 @@ bool ValidHostPort(const std::string& text) {
     if (close == std::string::npos) return false;
     const std::string v6 = text.substr(1, close - 1);
     const bool address = v6.find(':') != std::string::npos && std::all_of(v6.begin(), v6.end(), [](char c) {
-      return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
-    });
+                           return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+                         });
     if (!address) return false;
     const std::string rest = text.substr(close + 1);
     return rest.empty() || (rest.front() == ':' && ValidPort(rest.substr(1)));
