@@ -54,7 +54,7 @@ class TForm1 : public TForm, public TScriptTarget {
   void CallNumber(const AnsiString& number) override;
   const EventLabels* EventBeingLogged() const override { return loggingEvent_; }
 
-  HCALL CurrentCall() const { return hCurrentCall; }
+  HCALL CurrentCall() const { return static_cast<HCALL>(hCurrentCall); }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
 
   // The design-time description of the hosted component.
@@ -66,7 +66,10 @@ class TForm1 : public TForm, public TScriptTarget {
   // whoever watches the log.
   void LogEvent(const AnsiString& line, const EventLabels& labels);
 
-  HCALL hCurrentCall = 0;
+  // A 32-bit call handle held in the type of the component's handle storage,
+  // so that Make A Call has the placed call's handle written straight into
+  // it when the request completes, in order with the events that set it.
+  unsigned long hCurrentCall = 0;
   AnsiString asCallPhoneNumber;
   const EventLabels* loggingEvent_ = nullptr;
 };

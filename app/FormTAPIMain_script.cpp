@@ -4,4 +4,6 @@
 #include "app/operator_commands.h"
 
 bool TForm1::OpenDeviceNumber(unsigned long deviceId) { return OpenTapiDeviceCommand(*mkTAPI, deviceId); }
-void TForm1::CallNumber(const AnsiString& number) { DialNumberCommand(*mkTAPI, asCallPhoneNumber, number); }
+void TForm1::CallNumber(const AnsiString& number) {
+  DialNumberCommand(*mkTAPI, asCallPhoneNumber, number, &hCurrentCall, memoTAPI->Lines);
+}

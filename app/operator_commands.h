@@ -53,20 +53,25 @@ bool OpenTapiDeviceCommand(Line& line, std::optional<unsigned long> namedDevice 
 
 // Make A Call once the number is known: a script gives it outright, the
 // prompt asks for it. The number is remembered as the prompt's next text.
+// The placed call's handle is written to *phCurrentCall when the request
+// completes, so Hangup can abandon a call that is still dialling or ringing
+// (or ended busy) before any event names it; the storage must outlive the
+// request. An accepted request shows in the log through the call's own
+// events; a refused one would show nothing, so its reason is logged.
 template <class Line>
-void DialNumberCommand(Line& line, AnsiString& asCallPhoneNumber, const AnsiString& number) {
+void DialNumberCommand(Line& line, AnsiString& asCallPhoneNumber, const AnsiString& number,
+                       unsigned long* phCurrentCall, TStrings& log) {
   asCallPhoneNumber = number;
-  // Whether the service took the request shows in the log through the
-  // call's own events, so the result adds nothing here.
-  line.MakeACall("Test Call", asCallPhoneNumber, 0, false, 0, nullptr);
+  AnsiString errorText;
+  if (!line.MakeACall("Test Call", asCallPhoneNumber, 0, false, 0, phCurrentCall, &errorText)) log.Add(errorText);
 }
 
 // Returns whether the operator confirmed the number.
 template <class Line>
-bool MakeACallCommand(Line& line, AnsiString& asCallPhoneNumber) {
+bool MakeACallCommand(Line& line, AnsiString& asCallPhoneNumber, unsigned long* phCurrentCall, TStrings& log) {
   AnsiString number = asCallPhoneNumber;
   if (!InputQuery("Enter Phone # to call", "Phone #:", number)) return false;
-  DialNumberCommand(line, asCallPhoneNumber, number);
+  DialNumberCommand(line, asCallPhoneNumber, number, phCurrentCall, log);
   return true;
 }
 

@@ -81,10 +81,11 @@ class TmkTAPI : public TComponent {
   DWORD I_lineNegotiateAPIVersion(unsigned long dwDeviceID);
   DWORD I_lineNegotiateLegacyAPIVersion(unsigned long dwDeviceID);
 
-  // Call control. MakeACall's last argument, when given, receives the new
-  // call's handle at the request's LINE_REPLY, as CheckForDialtone's does.
+  // Call control. MakeACall's phCall, when given, receives the new call's
+  // handle at the request's LINE_REPLY, as CheckForDialtone's does; a
+  // refused request is described in pErrorText.
   bool MakeACall(AnsiString asCalledParty, AnsiString asPhoneNumber, int iCountryCode, bool bBlockCallerID,
-                 int iUseAssistedTelephony, unsigned long* phCall = nullptr);
+                 int iUseAssistedTelephony, unsigned long* phCall = nullptr, AnsiString* pErrorText = nullptr);
   bool BlockCall(unsigned long hCall);
   long AnswerTheLine(unsigned long& hCall, AnsiString* pErrorText = nullptr);
   long CloseCall(unsigned long& hCall);

@@ -35,13 +35,22 @@ void TmkTAPI::CompletePendingCall(DWORD dwRequestID, LONG lResult) {
 }
 
 bool TmkTAPI::MakeACall(AnsiString asCalledParty, AnsiString asPhoneNumber, int iCountryCode, bool,
-                        int iUseAssistedTelephony, unsigned long* phCall) {
-  if (iUseAssistedTelephony != 0)
-    return tapiRequestMakeCall(asPhoneNumber.c_str(), FAppTitle.c_str(), asCalledParty.c_str(), "Calling contact") == 0;
+                        int iUseAssistedTelephony, unsigned long* phCall, AnsiString* pErrorText) {
+  const AnsiString failed = "Error: TmkTAPI::MakeACall failed: ";
+  if (iUseAssistedTelephony != 0) {
+    const LONG result =
+        tapiRequestMakeCall(asPhoneNumber.c_str(), FAppTitle.c_str(), asCalledParty.c_str(), "Calling contact");
+    // Assisted requests answer with their own codes, which have no names
+    // in the line error table.
+    if (result != 0 && pErrorText) *pErrorText = failed + "tapiRequestMakeCall returned " + IntToStr(result);
+    return result == 0;
+  }
   // No call parameters: the service's defaults make it a voice call, so
   // blocking the caller ID is not asked for.
   const HLINE line = FLine2 != 0 ? FLine2 : FLine1;
-  return PlaceCall(line, asPhoneNumber.c_str(), static_cast<DWORD>(iCountryCode), nullptr, phCall) > 0;
+  const LONG result = PlaceCall(line, asPhoneNumber.c_str(), static_cast<DWORD>(iCountryCode), nullptr, phCall);
+  if (result <= 0 && pErrorText) *pErrorText = failed + ErrorText(result);
+  return result > 0;
 }
 
 long TmkTAPI::CheckForDialtone(unsigned long& hCall) {

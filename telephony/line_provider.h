@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "telephony/dial_string.h"
 #include "telephony/tapi.h"
 
 namespace telephony {
@@ -117,6 +118,11 @@ class LineProvider {
 
   // 0 to accept an open the service has already checked, or a LINEERR_ code.
   virtual LONG Open(DWORD device, DWORD privileges, DWORD mediaModes) = 0;
+  // Whether a call to `address` can be placed on the device; the service
+  // refuses any other address with LINEERR_INVALADDRESS before MakeCall. The
+  // kind of line decides: a telephone line dials phone numbers, a SIP line
+  // addresses. The empty address asks for dial tone only.
+  virtual bool CanDial(DWORD /*device*/, const std::string& address) const { return IsPhoneDialString(address); }
   // Requests: 0 when accepted (the outcome then comes as RequestDone with the
   // same id), or a LINEERR_ code. A requestId of 0 asks for no RequestDone.
   virtual LONG MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) = 0;

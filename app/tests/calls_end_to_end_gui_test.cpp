@@ -203,6 +203,31 @@ TEST_F(WindowCalls, IncomingAnsweredAndHungUpThenOutgoingPlacedAndDropped) {
   EXPECT_TRUE(BoxTexts().empty());
 }
 
+// A call the line refuses says why in the log; a placed call that nobody
+// answers is given up with Hangup while it rings.
+TEST_F(WindowCalls, ARefusedCallSaysWhyAndARingingOneIsAbandoned) {
+  ShowWindow();
+  PickDevice(0);
+  Press("bbtnOpenTAPI");
+  ui_->QueuePromptAnswer(AnsiString("sip:alice@192.0.2.9:5080"));
+  Press("bbtnCall");
+  ASSERT_TRUE(NextLine("Error: TmkTAPI::MakeACall failed: LINEERR_INVALADDRESS"));
+
+  ui_->QueuePromptAnswer(AnsiString("5559999"));
+  Press("bbtnCall");
+  Elapse(50);
+  ASSERT_TRUE(NextLine(kEvent + "LINE_REPLY]"));
+  Elapse(300 + 1200 + 500);
+  ASSERT_TRUE(NextLine(kEvent + "LINECALLSTATE_RINGBACK]"));
+  Press("bbtnHangupTAPI");
+  Elapse(100);
+  Elapse(50);
+  ASSERT_TRUE(NextLine("TAPI component called CallDisconnected Event."));
+  ASSERT_TRUE(NextLine(kEvent + "LINECALLSTATE_IDLE]"));
+  EXPECT_EQ(Now().callHandles, 0u);
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
 // Every refused open reaches the operator twice over, as a log line and a
 // box, once per attempt; then one box gives up with the version.
 TEST_F(WindowCalls, RefusedOpensAreLoggedAndShownThenTheWindowGivesUp) {

@@ -132,6 +132,47 @@ TEST_F(ConsoleCalls, IncomingAnsweredAndHungUpThenOutgoingPlacedAndDropped) {
   EXPECT_EQ(out_.Text().find("***"), std::string::npos) << "no box was shown";
 }
 
+// A call nobody answers can be given up while it rings; a call the line
+// refuses at once (no line, an address it cannot dial, a line that has a
+// call) says why in one log line each.
+TEST_F(ConsoleCalls, ARefusedCallSaysWhyAndARingingOneIsAbandoned) {
+  const std::string refused = "Error: TmkTAPI::MakeACall failed: ";
+  Run([&] {
+    Type("call 5551234");
+    ASSERT_TRUE(out_.Next(refused + "LINEERR_INVALLINEHANDLE"));
+    Type("open");
+    ASSERT_TRUE(out_.Next("Select a TAPI Device to use:"));
+    Type("0");
+    Settle();
+    Type("call sip:alice@192.0.2.9:5080");
+    ASSERT_TRUE(out_.Next(refused + "LINEERR_INVALADDRESS"));
+
+    Type("call 5559999");
+    Settle();
+    Elapse(50);
+    ASSERT_TRUE(out_.Next(kEvent + "LINE_REPLY]"));
+    Elapse(300 + 1200 + 500);
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_RINGBACK]"));
+    Type("call 5551234");
+    ASSERT_TRUE(out_.Next(refused + "LINEERR_CALLUNAVAIL"));
+    Type("hangup");
+    Settle();
+    Elapse(100);
+    Elapse(50);
+    ASSERT_TRUE(out_.Next("TAPI component called CallDisconnected Event."));
+    ASSERT_TRUE(out_.Next(kEvent + "LINECALLSTATE_IDLE]"));
+    std::size_t handles = 0;
+    for (const auto& call : telephony::Snapshot().calls) handles += call.handles.size();
+    EXPECT_EQ(handles, 0u);
+  });
+  const std::string text = out_.Text();
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("MakeACall failed"); at != std::string::npos;
+       at = text.find("MakeACall failed", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 3u) << "one line per refusal";
+}
+
 // The legacy voice modem refuses a voice owner: the trace shows the open
 // loop going round three times, and the line ends up watched as monitor,
 // which still hears the calls.

@@ -49,10 +49,14 @@ struct FakeLine {
   void SetPrivileges(int v) { privileges = v; }
   AnsiString TAPIVersionString() const { return "2.2"; }
   bool AutomatedVoiceAllowed() const { return automatedVoice; }
-  bool MakeACall(AnsiString party, AnsiString number, int country, bool block, int assisted, unsigned long* out) {
+  bool callAccepted = true;
+  AnsiString callError;
+  bool MakeACall(AnsiString party, AnsiString number, int country, bool block, int assisted, unsigned long* out,
+                 AnsiString* text) {
     asked.push_back("call " + party + "|" + number + "|" + std::to_string(country) + (block ? " block" : "") +
-                    (assisted ? " assisted" : "") + (out ? " out" : ""));
-    return false;
+                    (assisted ? " assisted" : "") + (out ? " out" : "") + (text ? " text" : ""));
+    if (!callAccepted && text) *text = callError;
+    return callAccepted;
   }
   long AnswerTheLine(unsigned long& hCall, AnsiString* text) {
     asked.push_back("answer " + std::to_string(hCall) + (text ? " text" : ""));
@@ -160,8 +164,10 @@ TEST_F(Commands, OpenOnlyAddsTheMediaModesTheDeviceLists) {
 
 TEST_F(Commands, MakeACallTakesTheConfirmedNumber) {
   AnsiString number = "5551234";
+  unsigned long current = 0;
+  TStringList log;
   ui->QueuePromptAnswer(std::nullopt);
-  EXPECT_FALSE(MakeACallCommand(line, number));
+  EXPECT_FALSE(MakeACallCommand(line, number, &current, log));
   EXPECT_EQ(number, "5551234");
   EXPECT_TRUE(line.asked.empty());
   ASSERT_EQ(ui->BoxCount(), 1u);
@@ -170,11 +176,11 @@ TEST_F(Commands, MakeACallTakesTheConfirmedNumber) {
 
   ui->QueuePromptAnswer(AnsiString("5550000"));
   ui->QueuePromptAnswer(AnsiString(""));
-  EXPECT_TRUE(MakeACallCommand(line, number));
+  EXPECT_TRUE(MakeACallCommand(line, number, &current, log));
   EXPECT_EQ(number, "5550000");
-  EXPECT_TRUE(MakeACallCommand(line, number));
+  EXPECT_TRUE(MakeACallCommand(line, number, &current, log));
   EXPECT_EQ(number, "");
-  EXPECT_EQ(line.asked, (Asked{"call Test Call|5550000|0", "call Test Call||0"}));
+  EXPECT_EQ(line.asked, (Asked{"call Test Call|5550000|0 out text", "call Test Call||0 out text"}));
 }
 
 TEST_F(Commands, AnswerLogsTheOutcomeForTheCurrentCall) {
@@ -210,6 +216,33 @@ std::vector<AnsiString> Lines(const TStrings& log) {
   std::vector<AnsiString> lines;
   for (int i = 0; i < log.Count(); ++i) lines.push_back(log[i]);
   return lines;
+}
+
+// An accepted call shows in the log through its own events; a refused one
+// has none, so the command logs the reason, once, in the component's words.
+TEST_F(Commands, MakeACallLogsARefusalWithItsReason) {
+  struct Case {
+    bool accepted;
+    AnsiString error;
+    std::vector<AnsiString> log;
+  } cases[] = {
+      {true, "never given", {}},
+      {false,
+       "Error: TmkTAPI::MakeACall failed: LINEERR_INVALADDRESS",
+       {"Error: TmkTAPI::MakeACall failed: LINEERR_INVALADDRESS"}},
+  };
+  for (const Case& c : cases) {
+    FakeLine l;
+    l.callAccepted = c.accepted;
+    l.callError = c.error;
+    AnsiString number;
+    unsigned long current = 0;
+    TStringList log;
+    DialNumberCommand(l, number, "sip:alice@192.0.2.9", &current, log);
+    EXPECT_EQ(Lines(log), c.log) << c.error;
+    EXPECT_EQ(number, "sip:alice@192.0.2.9");
+  }
+  EXPECT_EQ(ui->BoxCount(), 0u) << "the refusal is told in the log only";
 }
 
 // A failed play shows its text twice, an empty one included: the operator
@@ -420,7 +453,9 @@ TEST_F(WindowCommands, MakeACallRemembersTheNumberForTheNextPrompt) {
   ui->QueuePromptAnswer(AnsiString("5551234"));
   form->ClickButton(*form->bbtnCall);
   EXPECT_EQ(form->CallPhoneNumber(), "5551234");
-  EXPECT_EQ(form->memoTAPI->Lines.Count(), 0);
+  // No line is open, so the call is refused, and says so.
+  ASSERT_EQ(form->memoTAPI->Lines.Count(), 1);
+  EXPECT_EQ(form->memoTAPI->Lines[0], "Error: TmkTAPI::MakeACall failed: LINEERR_INVALLINEHANDLE");
 }
 
 }  // namespace

@@ -223,6 +223,17 @@ TEST_F(CallControl, RefusalsComeBackAsResultsWithTheirText) {
   unsigned long dialtone = 0;
   EXPECT_LT(tapi.CheckForDialtone(dialtone), 0);
   EXPECT_TRUE(tapi.MakeACall("Ann", "5551234", 1, false, 1));
+
+  // A refused call says why; an accepted one leaves the text alone.
+  unsigned long placed = 0;
+  EXPECT_FALSE(tapi.MakeACall("Ann", "5551234", 1, false, 0, &placed, &error));
+  EXPECT_EQ(error, "Error: TmkTAPI::MakeACall failed: LINEERR_INVALLINEHANDLE");
+  EXPECT_FALSE(tapi.MakeACall("Ann", "", 1, false, 1, &placed, &error));
+  EXPECT_EQ(error, "Error: TmkTAPI::MakeACall failed: tapiRequestMakeCall returned -4");
+  error = "untouched";
+  EXPECT_TRUE(tapi.MakeACall("Ann", "5551234", 1, false, 1, &placed, &error));
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(placed, 0u);
 }
 
 TEST_F(CallControl, DialtoneDropAndAGrowingStatusRecord) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "telephony/dial_string.h"
 #include "telephony/service/service.h"
 
 using telephony::CallKey;
@@ -17,13 +18,6 @@ using telephony::service::Service;
 namespace {
 
 constexpr std::size_t kMaxAddress = 255;
-
-// Characters a dialable address may hold: digits, the DTMF letters, and the
-// dialling modifiers (pause, wait for dial tone, flash, billing...).
-bool Dialable(const std::string& address) {
-  if (address.size() > kMaxAddress) return false;
-  return address.find_first_not_of("0123456789*#ABCDabcd+-() ,.WwPpTt!@$;^|") == std::string::npos;
-}
 
 // A string field of a call parameter record, or empty when it lies outside.
 std::string ParamText(const LINECALLPARAMS* params, DWORD size, DWORD offset) {
@@ -49,7 +43,8 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
   OutgoingCall request;
   request.address = lpszDestAddress ? lpszDestAddress : "";
   request.countryCode = dwCountryCode;
-  if (!Dialable(request.address)) return LINEERR_INVALADDRESS;
+  if (request.address.size() > kMaxAddress || !s.provider->CanDial(line->device, request.address))
+    return LINEERR_INVALADDRESS;
   if (params) {
     const DWORD fixed = line->version >= TAPI_VERSION2_0 ? sizeof(LINECALLPARAMS) : kLineCallParamsSize1_4;
     if (params->dwTotalSize < fixed) return LINEERR_STRUCTURETOOSMALL;
@@ -184,7 +179,10 @@ LONG tapiRequestMakeCall(const char* lpszDestAddress, const char* lpszAppName, c
                          const char* lpszComment) {
   if (!lpszDestAddress) return TAPIERR_INVALPOINTER;
   const std::string address = lpszDestAddress;
-  if (address.empty() || !Dialable(address)) return TAPIERR_INVALDESTADDRESS;
+  // The assisted request names no line; the phone number it carries is
+  // the only address an assisting application is asked to dial.
+  if (address.empty() || address.size() > kMaxAddress || !telephony::IsPhoneDialString(address))
+    return TAPIERR_INVALDESTADDRESS;
   Service& s = Service::Instance();
   std::lock_guard lock(s.mu);
   s.EnsureStarted();

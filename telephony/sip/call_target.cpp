@@ -42,8 +42,44 @@ std::string UserPart(const std::string& number) {
   return out;
 }
 
-bool HostPortChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+bool ValidPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  const int value = std::stoi(port);
+  return value >= 1 && value <= 65535;
+}
+
+// host[:port], the host a name, an IPv4 address or an IPv6 address in
+// brackets: without them an IPv6 address cannot be told from its port.
+bool ValidHostPort(const std::string& text) {
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos) return false;
+    const std::string v6 = text.substr(1, close - 1);
+    const bool address = v6.find(':') != std::string::npos && std::all_of(v6.begin(), v6.end(), [](char c) {
+                           return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+                         });
+    if (!address) return false;
+    const std::string rest = text.substr(close + 1);
+    return rest.empty() || (rest.front() == ':' && ValidPort(rest.substr(1)));
+  }
+  const auto colon = text.find(':');
+  const std::string host = text.substr(0, colon);
+  const bool name = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+  });
+  return name && (colon == std::string::npos || ValidPort(text.substr(colon + 1)));
+}
+
+// The line sends from its own address: a host written as an address of
+// the other IP family cannot be reached from it at all.
+bool ReachableFrom(const SipDevice& device, const std::string& hostPort) {
+  const bool lineIsV6 = device.localAddress.find(':') != std::string::npos;
+  if (hostPort.front() == '[') return lineIsV6;
+  const std::string host = hostPort.substr(0, hostPort.find(':'));
+  const bool v4 = std::count(host.begin(), host.end(), '.') == 3 &&
+                  std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+  return !(v4 && lineIsV6);
 }
 
 }  // namespace
@@ -59,20 +95,22 @@ std::string UriHostPort(const std::string& uri) {
   const auto at = rest.rfind('@', rest.find_first_of(";?>"));
   if (at != std::string::npos) rest.erase(0, at + 1);
   rest = rest.substr(0, rest.find_first_of(";?>"));
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), HostPortChar)) return {};
+  if (!ValidHostPort(rest)) return {};
   return rest;
 }
 
 std::string CallTarget(const SipDevice& device, const std::string& address) {
   if (address.empty()) return {};
-  if (StartsWithNoCase(address, "sip:") || StartsWithNoCase(address, "sips:"))
-    return SafeUri(address) && !UriHostPort(address).empty() ? address : std::string();
+  if (StartsWithNoCase(address, "sip:") || StartsWithNoCase(address, "sips:")) {
+    const std::string hostPort = UriHostPort(address);
+    return SafeUri(address) && !hostPort.empty() && ReachableFrom(device, hostPort) ? address : std::string();
+  }
   std::string number = address;
   std::string host;
   if (const auto at = address.find('@'); at != std::string::npos) {
     number = address.substr(0, at);
     host = address.substr(at + 1);
-    if (host.empty() || !std::all_of(host.begin(), host.end(), HostPortChar)) return {};
+    if (!ValidHostPort(host) || !ReachableFrom(device, host)) return {};
   } else {
     host = UriHostPort(device.registrar.empty() ? device.aor : device.registrar);
     if (host.empty()) return {};

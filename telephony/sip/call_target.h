@@ -11,7 +11,9 @@
 namespace telephony::sip {
 
 // The request URI for a dialled address, or empty when none can be made.
-// A "sip:"/"sips:" URI is taken as it is; "number@host" goes to that host;
+// A "sip:"/"sips:" URI is taken as it is; "number@host[:port]" goes to that
+// host, which may be a name, an IPv4 address or an IPv6 address in brackets
+// (an address of the other family than the line's own is out of reach);
 // a bare number goes to the registrar's host when the line registers (the
 // registrar is the account's proxy), else to the host of its address of
 // record. Visual separators of a phone number (space, parentheses, dash,
@@ -20,7 +22,7 @@ namespace telephony::sip {
 std::string CallTarget(const SipDevice& device, const std::string& address);
 
 // The host (and port) part of a SIP URI such as "sip:user@host:port;p=1",
-// or empty.
+// or empty when it is no host[:port] (an IPv6 host needs its brackets).
 std::string UriHostPort(const std::string& uri);
 
 // What a final answer other than 2xx does to a call the line placed: BUSY

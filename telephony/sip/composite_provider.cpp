@@ -104,6 +104,11 @@ LONG CompositeProvider::Open(DWORD device, DWORD privileges, DWORD mediaModes) {
   return part ? part->Open(inner, privileges, mediaModes) : LINEERR_BADDEVICEID;
 }
 
+bool CompositeProvider::CanDial(DWORD device, const std::string& address) const {
+  const auto [part, inner] = Locate(device);
+  return part && part->CanDial(inner, address);
+}
+
 LONG CompositeProvider::MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) {
   const auto [part, inner] = Locate(device);
   if (!part) return LINEERR_BADDEVICEID;

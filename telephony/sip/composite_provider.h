@@ -23,6 +23,7 @@ class CompositeProvider : public LineProvider {
   void Start(LineEvents& events) override;
   void Stop() override;
   LONG Open(DWORD device, DWORD privileges, DWORD mediaModes) override;
+  bool CanDial(DWORD device, const std::string& address) const override;
   LONG MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) override;
   LONG Answer(CallKey call, DWORD requestId) override;
   LONG Drop(CallKey call, DWORD requestId) override;

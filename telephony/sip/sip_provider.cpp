@@ -50,6 +50,11 @@ LONG SipProvider::Open(DWORD device, DWORD, DWORD) {
   return loop_->down[device].empty() ? 0 : LINEERR_RESOURCEUNAVAIL;
 }
 
+// The devices are fixed once the provider is made, so no lock is needed.
+bool SipProvider::CanDial(DWORD device, const std::string& address) const {
+  return device < loop_->devices.size() && !CallTarget(loop_->devices[device], address).empty();
+}
+
 LONG SipProvider::MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) {
   {
     std::lock_guard lock(loop_->mu);

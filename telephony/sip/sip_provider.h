@@ -32,6 +32,9 @@ class SipProvider : public LineProvider {
   void Start(LineEvents& events) override;
   void Stop() override;
   LONG Open(DWORD device, DWORD privileges, DWORD mediaModes) override;
+  // A SIP URI, user@host[:port] (a bracketed IPv6 host included) or a
+  // number for the account's own host; see CallTarget.
+  bool CanDial(DWORD device, const std::string& address) const override;
   LONG MakeCall(DWORD device, CallKey call, DWORD requestId, const OutgoingCall& request) override;
   LONG Answer(CallKey call, DWORD requestId) override;
   LONG Drop(CallKey call, DWORD requestId) override;

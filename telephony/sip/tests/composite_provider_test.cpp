@@ -3,6 +3,8 @@
 // for as long as it can still take requests.
 #include "telephony/sip/composite_provider.h"
 
+#include "telephony/sip/sip_provider.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,6 +91,38 @@ TEST(CompositeProvider, RenumbersDevicesAndRoutesCallsUntilTheyAreIdle) {
   EXPECT_EQ(composite.CallsKnown(), 0u);
   EXPECT_EQ(composite.Drop(call, 0), LINEERR_INVALCALLHANDLE);
   composite.Stop();
+}
+
+// Each line says what it can dial: a telephone line phone numbers, a SIP
+// line SIP addresses; a device nobody has dials nothing.
+TEST(CompositeProvider, EachDeviceDialsWhatItsKindOfLineCan) {
+  telephony::sip::SipDevice account;
+  account.aor = "sip:bench@[2001:db8::9]";
+  account.localAddress = "::1";
+  std::vector<std::unique_ptr<LineProvider>> parts;
+  parts.push_back(std::make_unique<Part>(1));
+  parts.push_back(std::make_unique<telephony::sip::SipProvider>(std::vector<telephony::sip::SipDevice>{account}));
+  telephony::sip::CompositeProvider composite(std::move(parts));
+  const DWORD phone = 0, sip = 1, none = 2;
+  struct Case {
+    DWORD device;
+    const char* address;
+    bool dialable;
+  } cases[] = {
+      {phone, "555-1234", true},
+      {phone, "", true},  // dial tone
+      {phone, "9,W5551234", true},
+      {phone, "sip:alice@[2001:db8::9]:5080", false},
+      {phone, "1002@[2001:db8::9]:5080", false},
+      {sip, "sip:alice@[2001:db8::9]:5080", true},
+      {sip, "1002@[2001:db8::9]:5080", true},
+      {sip, "1002@192.0.2.9:5080", false},  // the line's own address is IPv6
+      {sip, "5551234", true},
+      {sip, "", false},  // a SIP line has no dial tone to wait at
+      {sip, "1002@2001:db8::9", false},
+      {none, "5551234", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(composite.CanDial(c.device, c.address), c.dialable) << c.address;
 }
 
 }  // namespace

@@ -179,6 +179,33 @@ class Sipp {
   pid_t pid_ = -1;
 };
 
+// A copy of one of this folder's scenarios with "[code]" written as a status
+// code: SIPp reads a response's status when it loads the scenario, so each
+// code needs a file of its own. The copy goes with the object.
+class ScenarioWithCode {
+ public:
+  ScenarioWithCode(const std::string& scenario, int code) {
+    std::ifstream in(std::string(SIP_SCENARIOS) + "/" + scenario);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string copy = text.str();
+    copy.replace(copy.find("[code]"), 6, std::to_string(code));
+    path_ = std::filesystem::temp_directory_path() /
+            ("telmora-" + std::to_string(getpid()) + "-" + std::to_string(code) + "-" + scenario);
+    std::ofstream(path_) << copy;
+  }
+  ~ScenarioWithCode() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ScenarioWithCode(const ScenarioWithCode&) = delete;
+  ScenarioWithCode& operator=(const ScenarioWithCode&) = delete;
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 struct App {
   HLINEAPP app = 0;
   HANDLE event = 0;

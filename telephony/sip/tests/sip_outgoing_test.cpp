@@ -1,6 +1,9 @@
 // Calls the SIP line places, with SIPp as the far end, watched through the
 // line API; and where a dialled address sends the INVITE.
 #include "telephony/sip/call_target.h"
+
+#include <optional>
+
 #include "telephony/sip/tests/heard_audio.h"
 #include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
@@ -17,6 +20,8 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
   registered.registrar = "sip:proxy.example.test:5080;transport=udp";
   SipDevice tcp = direct;
   tcp.transport = telephony::sip::Transport::Tcp;
+  SipDevice v6 = direct;
+  v6.localAddress = "::1";
   struct Case {
     const SipDevice& device;
     std::string address;
@@ -31,6 +36,24 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
       {registered, "7001@192.0.2.9", "sip:7001@192.0.2.9"},
       {tcp, "7001", "sip:7001@example.test:5070;transport=tcp"},
       {direct, "sip:alice@192.0.2.9:5062;transport=tcp", "sip:alice@192.0.2.9:5062;transport=tcp"},
+      {direct, "1002@192.0.2.9:5080", "sip:1002@192.0.2.9:5080"},
+      {v6, "1002@[2001:db8::9]:5080", "sip:1002@[2001:db8::9]:5080"},
+      {v6, "alice@[2001:db8::9]", "sip:alice@[2001:db8::9]"},
+      {v6, "sip:alice@[2001:db8::9]:5062", "sip:alice@[2001:db8::9]:5062"},
+      {v6, "1002@pbx.example.test", "sip:1002@pbx.example.test"},
+      // A line sends from its own address, of one IP family.
+      {direct, "1002@[2001:db8::9]:5080", ""},
+      {direct, "sip:alice@[2001:db8::9]", ""},
+      {v6, "1002@192.0.2.9:5080", ""},
+      // An IPv6 host without its brackets cannot be told from its port.
+      {direct, "1002@2001:db8::9", ""},
+      {direct, "sip:alice@2001:db8::9", ""},
+      {direct, "1002@[2001:db8::9", ""},
+      {direct, "1002@[192.0.2.9]", ""},
+      {direct, "1002@192.0.2.9:", ""},
+      {direct, "1002@192.0.2.9:0", ""},
+      {direct, "1002@192.0.2.9:65536", ""},
+      {direct, "1002@192.0.2.9:50a", ""},
       {direct, "", ""},
       {direct, "()", ""},
       {direct, "7001@", ""},
@@ -219,26 +242,12 @@ struct Refusal {
 
 class SipRefusedCall : public SipOutgoing, public ::testing::WithParamInterface<Refusal> {
  protected:
-  // SIPp reads a response's status when it loads the scenario, so each code
-  // gets its own copy of the template.
   std::string Scenario(int code) {
-    std::ifstream in(std::string(SIP_SCENARIOS) + "/uas_refuses.xml");
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string scenario = text.str();
-    scenario.replace(scenario.find("[code]"), 6, std::to_string(code));
-    file_ = std::filesystem::temp_directory_path() /
-            ("telmora-refuses-" + std::to_string(getpid()) + "-" + std::to_string(code) + ".xml");
-    std::ofstream(file_) << scenario;
-    return file_.string();
-  }
-  void TearDown() override {
-    SipOutgoing::TearDown();
-    std::error_code ignored;
-    if (!file_.empty()) std::filesystem::remove(file_, ignored);
+    scenario_.emplace("uas_refuses.xml", code);
+    return scenario_->Path();
   }
 
-  std::filesystem::path file_;
+  std::optional<ScenarioWithCode> scenario_;
 };
 
 // A busy far end leaves the call busy until its owner drops it; any other

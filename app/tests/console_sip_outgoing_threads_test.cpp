@@ -1,0 +1,88 @@
+// Calls the operator places on a SIP line from the console, with SIPp as the
+// far end: SIP addresses are dialled as typed, a call still ringing is
+// abandoned by hangup (the far end sees it cancelled), and a call the far
+// end turns away busy is dropped and leaves the line free for the next.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tests/console_session.h"
+#include "platform/testing/test_home.h"
+#include "telephony/service_control.h"
+#include "telephony/sip/tests/sip_fixture.h"
+
+namespace {
+
+using console_test::ConsoleSession;
+
+const std::string kEvent = "TAPI Detected an event: [";
+
+class ConsoleSipOutgoing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!siptest::HaveSipp()) GTEST_SKIP() << "sipp is not installed";
+    farPort_ = siptest::FreePort();
+    siptest::SipDevice device;
+    // A bare number goes to the host of the address of record: SIPp.
+    device.aor = "sip:bench@127.0.0.1:" + std::to_string(farPort_);
+    device.localPort = 0;
+    auto provider = std::make_unique<siptest::SipProvider>(std::vector<siptest::SipDevice>{device});
+    auto* sip = provider.get();
+    telephony::InstallProvider(std::move(provider));
+    telephony::EnsureServiceStarted();
+    ASSERT_NE(sip->LocalPort(0), 0) << sip->DownReason(0);
+  }
+  void TearDown() override { telephony::ResetService(); }
+
+  // Places a call SIPp rings for and expects cancelled, and hangs it up
+  // during ring-back; the line is idle afterwards.
+  void AbandonWhileRinging(const std::string& address) {
+    SCOPED_TRACE(address);
+    siptest::Sipp far("uas_cancelled.xml", siptest::Sipp::Serve{farPort_});
+    session_.Type("call " + address);
+    ASSERT_TRUE(session_.Out().Next(kEvent + "LINECALLSTATE_RINGBACK]"));
+    session_.Type("hangup");
+    ASSERT_TRUE(session_.Out().Next(kEvent + "LINECALLSTATE_IDLE]"));
+    EXPECT_EQ(far.Finish(), 0) << far.Output();
+  }
+
+  std::string Port() const { return std::to_string(farPort_); }
+
+  TTestHome home_;
+  ConsoleSession session_;
+  int farPort_ = 0;
+};
+
+TEST_F(ConsoleSipOutgoing, SipAddressesAreDialledAndARingingCallIsCancelledByHangup) {
+  const std::string text = session_.Run([&] {
+    session_.Open(false);
+    for (const std::string& address :
+         {"sip:far@127.0.0.1:" + Port(), "1002@127.0.0.1:" + Port(), std::string("5551234")}) {
+      AbandonWhileRinging(address);
+      if (HasFatalFailure()) return;
+    }
+  });
+  EXPECT_EQ(text.find("MakeACall failed"), std::string::npos) << text;
+}
+
+TEST_F(ConsoleSipOutgoing, ABusyCallIsDroppedAndTheLineCallsAgain) {
+  siptest::ScenarioWithCode busy("uas_refuses.xml", 486);
+  const std::string text = session_.Run([&] {
+    session_.Open(false);
+    {
+      siptest::Sipp far(busy.Path(), siptest::Sipp::Serve{farPort_});
+      session_.Type("call 5551234");
+      ASSERT_TRUE(session_.Out().Next(kEvent + "LINECALLSTATE_BUSY] Param1: [LINEBUSYMODE_STATION]"));
+      EXPECT_EQ(far.Finish(), 0) << far.Output();
+      // Busy stays until the operator drops it, as a busy signal would.
+      session_.Type("hangup");
+      ASSERT_TRUE(session_.Out().Next(kEvent + "LINECALLSTATE_IDLE]"));
+    }
+    AbandonWhileRinging("5551234");
+  });
+  EXPECT_EQ(text.find("MakeACall failed"), std::string::npos) << text;
+}
+
+}  // namespace
