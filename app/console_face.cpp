@@ -32,6 +32,9 @@ constexpr UINT WM_CONSOLE_TERMINATE = WM_APP + 2;
 // Rung when a wait that began while Play or Record ran may be out of time.
 constexpr UINT WM_CONSOLE_WAIT_DUE = WM_APP + 3;
 
+// The memo lines the console keeps once printed (see WatchMemos).
+constexpr int kMemoLinesKept = 1000;
+
 struct ButtonCommand {
   const char* word;
   const char* button;
@@ -442,6 +445,13 @@ class ConsoleFace {
           log_.Add(lines->Strings(*printed), labels ? *labels : EventLabels{});
         }
         if (pendingWait_ && log_.Take(pendingWait_->pattern)) EndPendingWait();
+        // Standard output is this face's log: every line is there already,
+        // and what a wait can still take is in log_. Keeping the memo's copy
+        // too would grow a bench left running for days without a bound.
+        if (lines->Count() > kMemoLinesKept) {
+          lines->Clear();
+          *printed = 0;
+        }
       }));
     }
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <ext/stdio_filebuf.h>
@@ -108,6 +109,28 @@ TEST(ConsoleFace, MemoLinesGoToStandardOutput) {
     return f;
   });
   EXPECT_TRUE(Contains(out, "FAILED TO ANSWER Call for hCall Handle: 0\nsecond line\n")) << out;
+}
+
+TEST(ConsoleFace, AMemoThatGrowsForDaysIsPrintedWholeButNotKept) {
+  Log log;
+  int mostKept = 0;
+  const std::string out = RunFace("answer\n", [&] {
+    auto f = std::make_unique<ProbeForm>(log);
+    TMemo* memo = f->memo;
+    f->buttons["bbtnAnswerTAPI"]->OnClick = TNotifyEvent::FromCallable([&mostKept, memo](TObject*) {
+      for (int i = 0; i < 20000; ++i) {
+        memo->Lines.Add("line " + std::to_string(i));
+        mostKept = std::max(mostKept, memo->Lines.Count());
+      }
+    });
+    return f;
+  });
+  EXPECT_LE(mostKept, 1001) << "the memo's copy stays bounded";
+  std::istringstream printed(out);
+  int next = 0;
+  for (std::string line; std::getline(printed, line);)
+    if (line.rfind("line ", 0) == 0) ASSERT_EQ(line, "line " + std::to_string(next++)) << "each line once, in order";
+  EXPECT_EQ(next, 20000);
 }
 
 TEST(ConsoleFace, APromptTakesTheNextLineNotACommand) {
