@@ -79,7 +79,8 @@ void CallProgressDetector::OnChange(void* self, int code, int, int) {
   auto& d = *static_cast<CallProgressDetector*>(self);
   const auto known = [](int c) { return c >= 0 && c < static_cast<int>(kPatterns.size()); };
   if (code == d.sounding_) return;
-  if (known(d.sounding_)) d.events_.push_back({kPatterns[static_cast<std::size_t>(d.sounding_)].tone, ToneEdge::End, d.sliceEnd_});
+  if (known(d.sounding_))
+    d.events_.push_back({kPatterns[static_cast<std::size_t>(d.sounding_)].tone, ToneEdge::End, d.sliceEnd_});
   d.sounding_ = known(code) ? code : -1;
   if (known(code)) d.events_.push_back({kPatterns[static_cast<std::size_t>(code)].tone, ToneEdge::Start, d.sliceEnd_});
 }

@@ -14,7 +14,7 @@ namespace audio::dsp {
 
 struct DtmfShape {
   int onMs = 100;
-  int offMs = 100;  // the gap after each digit
+  int offMs = 100;      // the gap after each digit
   int levelDbm0 = -10;  // of each of the two tones
 };
 

@@ -13,9 +13,9 @@ struct modem_connect_tones_rx_state_s;
 namespace audio::dsp {
 
 enum class FaxTone {
-  Calling,                      // CNG: 1100 Hz, 0.5 s on, 3 s off
-  Answer,                       // CED/ANS: 2100 Hz, steady (amplitude-modulated too)
-  AnswerWithPhaseReversals,     // ANS with a 180 degree jump every 450 ms
+  Calling,                   // CNG: 1100 Hz, 0.5 s on, 3 s off
+  Answer,                    // CED/ANS: 2100 Hz, steady (amplitude-modulated too)
+  AnswerWithPhaseReversals,  // ANS with a 180 degree jump every 450 ms
 };
 
 const char* FaxToneName(FaxTone tone);

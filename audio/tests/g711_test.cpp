@@ -25,7 +25,8 @@ TEST(G711, EachLawComesBackWithinItsStep) {
     ASSERT_EQ(back.size(), samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const int error = std::abs(back[i] - samples[i]);
-      EXPECT_LE(error, std::max(16, std::abs(samples[i]) / 16)) << (law == G711Law::Mulaw ? "u-law " : "a-law ") << samples[i];
+      EXPECT_LE(error, std::max(16, std::abs(samples[i]) / 16))
+          << (law == G711Law::Mulaw ? "u-law " : "a-law ") << samples[i];
     }
   }
 }
