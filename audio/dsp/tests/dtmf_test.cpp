@@ -7,7 +7,7 @@
 
 #include "audio/dsp/dtmf_detector.h"
 #include "audio/dsp/dtmf_generator.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "audio/dsp/dtmf_detector.h"
 #include "audio/dsp/dtmf_generator.h"
 #include "audio/dsp/fax_tone_detector.h"
-#include "signal.h"
+#include "test_signals.h"
 
 namespace {
 
