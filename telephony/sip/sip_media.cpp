@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "audio/g711.h"
 #include "platform/os/kernel.h"
-#include "telephony/sip/g711_payload.h"
 #include "telephony/sip/line_tone.h"
 #include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
@@ -50,7 +50,8 @@ struct Media {
   bool started = false;  // the line's audio is this call's
   bool sending = false;  // the far end named where it listens
   ::sa far{};
-  std::uint8_t payloadType = kPcmu;
+  std::uint8_t payloadType = audio::kPcmuPayloadType;
+  audio::G711Law law = audio::G711Law::Mulaw;  // of payloadType
   std::uint32_t timestamp = 0;
   bool sentAny = false;
   std::uint64_t lastSentMs = 0;
@@ -115,14 +116,15 @@ void Pace(Media& m) {
 
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   auto& m = *static_cast<Media*>(arg);
-  if (!IsG711(hdr->pt)) return;  // comfort noise, DTMF events: nothing to record
+  const std::optional<audio::G711Law> law = audio::G711LawOfPayloadType(hdr->pt);
+  if (!law) return;  // comfort noise, DTMF events: nothing to record
   const bool newStream = !m.heardAny || hdr->ssrc != m.heardSsrc;
   if (!newStream && static_cast<std::int16_t>(hdr->seq - m.heardSeq) <= 0) return;
   m.heardAny = true;
   m.heardSsrc = hdr->ssrc;
   m.heardSeq = hdr->seq;
   std::vector<std::int16_t> samples;
-  DecodeG711(hdr->pt, std::span(mbuf_buf(mb), mbuf_get_left(mb)), samples);
+  audio::DecodeG711(*law, std::span(mbuf_buf(mb), mbuf_get_left(mb)), samples);
   m.audio->Heard(samples);
 }
 
@@ -137,7 +139,7 @@ void Media::Send(std::span<const std::int16_t> samples) {
     marker = true;
   }
   std::vector<std::uint8_t> payload;
-  EncodeG711(payloadType, samples, payload);
+  audio::EncodeG711(law, samples, payload);
   ::mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + payload.size());
   if (!mb) return;
   mb->pos = mb->end = RTP_HEADER_SIZE;
@@ -191,11 +193,12 @@ void MediaStart(Call& call) {
   const ::sa* far = call.media ? sdp_media_raddr(call.media) : nullptr;
   // A far end with no address or port for its audio, or one that only
   // sends (it holds the call), gets nothing; the line still records.
-  m->sending =
-      format && IsG711(format->pt) && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
+  const std::optional<audio::G711Law> law = format ? audio::G711LawOfPayloadType(format->pt) : std::nullopt;
+  m->sending = law && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
   if (m->sending) {
     m->far = *far;
     m->payloadType = static_cast<std::uint8_t>(format->pt);
+    m->law = *law;
   }
   if (m->started) return;
   m->started = true;
