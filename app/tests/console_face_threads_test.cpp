@@ -129,7 +129,9 @@ TEST(ConsoleFace, AMemoThatGrowsForDaysIsPrintedWholeButNotKept) {
   std::istringstream printed(out);
   int next = 0;
   for (std::string line; std::getline(printed, line);)
-    if (line.rfind("line ", 0) == 0) ASSERT_EQ(line, "line " + std::to_string(next++)) << "each line once, in order";
+    if (line.rfind("line ", 0) == 0) {
+      ASSERT_EQ(line, "line " + std::to_string(next++)) << "each line once, in order";
+    }
   EXPECT_EQ(next, 20000);
 }
 
