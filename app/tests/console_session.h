@@ -60,6 +60,16 @@ class ConsoleOutput {
 
   // Waits for a printed line, after the last one found, that starts with
   // `start`.
+  // Where the next Next starts, to come back to after looking ahead for a
+  // line whose place among the events is not fixed.
+  std::size_t Mark() {
+    std::lock_guard lock(mutex_);
+    return cursor_;
+  }
+  void BackTo(std::size_t mark) {
+    std::lock_guard lock(mutex_);
+    cursor_ = mark;
+  }
   ::testing::AssertionResult Next(const std::string& start, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
     std::unique_lock lock(mutex_);
     const bool found = changed_.wait_for(lock, bound, [&] {

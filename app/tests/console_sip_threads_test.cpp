@@ -145,12 +145,17 @@ class ConsoleSip : public ::testing::TestWithParam<Case> {
       case Ending::CallerGivesUpRinging:
         far.HangUp();
         break;
-      case Ending::OperatorTurnsItAway:
+      case Ending::OperatorTurnsItAway: {
         session_.Type("hangup");
-        // The drop is under way once the command has run.
+        // The drop is under way once the command has run. On a SIP line it
+        // may even be over before the settling line is printed, so the
+        // events are looked for from before that line.
+        const std::size_t mark = Out().Mark();
         session_.Settle();
         far.UntilDropped();
+        Out().BackTo(mark);
         break;
+      }
     }
     ASSERT_TRUE(Out().Next(kEvent + "LINECALLSTATE_IDLE]"));
     ASSERT_TRUE(Out().Next(kLineFree));
