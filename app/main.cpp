@@ -60,7 +60,7 @@ bool WantsWindow(const CommandLine& line) {
 }
 #endif
 
-int RunFace(const CommandLine& line, int& argc, char* argv[], std::ifstream& script) {
+int RunFace(const CommandLine& line, [[maybe_unused]] int& argc, [[maybe_unused]] char* argv[], std::ifstream& script) {
 #ifdef TELMORA_WITH_QT
   if (WantsWindow(line)) return RunWindowFace(argc, argv, CreateMainForm);
 #endif
