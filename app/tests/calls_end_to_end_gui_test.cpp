@@ -209,7 +209,7 @@ TEST_F(WindowCalls, ARefusedCallSaysWhyAndARingingOneIsAbandoned) {
   ShowWindow();
   PickDevice(0);
   Press("bbtnOpenTAPI");
-  ui_->QueuePromptAnswer(AnsiString("sip:alice@192.0.2.9:5080"));
+  ui_->QueuePromptAnswer(AnsiString("sip:alice@127.0.0.1:5080"));
   Press("bbtnCall");
   ASSERT_TRUE(NextLine("Error: TmkTAPI::MakeACall failed: LINEERR_INVALADDRESS"));
 

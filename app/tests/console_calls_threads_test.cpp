@@ -144,7 +144,7 @@ TEST_F(ConsoleCalls, ARefusedCallSaysWhyAndARingingOneIsAbandoned) {
     ASSERT_TRUE(out_.Next("Select a TAPI Device to use:"));
     Type("0");
     Settle();
-    Type("call sip:alice@192.0.2.9:5080");
+    Type("call sip:alice@127.0.0.1:5080");
     ASSERT_TRUE(out_.Next(refused + "LINEERR_INVALADDRESS"));
 
     Type("call 5559999");

@@ -238,9 +238,9 @@ TEST_F(Commands, MakeACallLogsARefusalWithItsReason) {
     AnsiString number;
     unsigned long current = 0;
     TStringList log;
-    DialNumberCommand(l, number, "sip:alice@192.0.2.9", &current, log);
+    DialNumberCommand(l, number, "sip:alice@127.0.0.1", &current, log);
     EXPECT_EQ(Lines(log), c.log) << c.error;
-    EXPECT_EQ(number, "sip:alice@192.0.2.9");
+    EXPECT_EQ(number, "sip:alice@127.0.0.1");
   }
   EXPECT_EQ(ui->BoxCount(), 0u) << "the refusal is told in the log only";
 }

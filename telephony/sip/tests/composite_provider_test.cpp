@@ -116,7 +116,7 @@ TEST(CompositeProvider, EachDeviceDialsWhatItsKindOfLineCan) {
       {phone, "1002@[2001:db8::9]:5080", false},
       {sip, "sip:alice@[2001:db8::9]:5080", true},
       {sip, "1002@[2001:db8::9]:5080", true},
-      {sip, "1002@192.0.2.9:5080", false},  // the line's own address is IPv6
+      {sip, "1002@127.0.0.1:5080", false},  // the line's own address is IPv6
       {sip, "5551234", true},
       {sip, "", false},  // a SIP line has no dial tone to wait at
       {sip, "1002@2001:db8::9", false},

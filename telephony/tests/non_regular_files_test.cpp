@@ -30,7 +30,7 @@ std::string ErrorOf(const std::function<void()>& use) {
   return "";
 }
 
-TEST(SpecialFiles, AreRefusedAtOnceWhereverTheirPathComesFrom) {
+TEST(NonRegularFiles, AreRefusedAtOnceWhereverTheirPathComesFrom) {
   TTestHome home;
   const TTestFifo fifo(home.Dir() + "/fifo");
   struct Use {
@@ -57,7 +57,7 @@ TEST(SpecialFiles, AreRefusedAtOnceWhereverTheirPathComesFrom) {
   }
 }
 
-TEST(SpecialFiles, WhatTheFarEndHeardIsNotWrittenThroughALink) {
+TEST(NonRegularFiles, WhatTheFarEndHeardIsNotWrittenThroughALink) {
   TTestHome home;
   const std::string victim = home.Dir() + "/victim";
   std::ofstream(victim) << "keep";
