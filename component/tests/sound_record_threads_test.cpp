@@ -16,6 +16,30 @@
 
 namespace {
 
+// Writes past `bytes` fail as on a full disk (EFBIG rather than the signal)
+// while it lives, and the limit is put back however the test leaves.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  void (*handler_)(int);
+  rlimit previous_{};
+  bool ok_ = false;
+};
+
 using namespace rectest;
 
 class Recording : public ::testing::Test {
@@ -273,17 +297,14 @@ TEST_F(Recording, ADiskThatFillsUpKeepsEveryWholeBufferAlreadyWritten) {
   for (int second = 0; second < 3; ++second) script.Then([&] { line.AdvanceMs(1000); });
   // Room for the first buffer and part of the second: the write past it
   // fails as on a full disk.
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-  rlimit limited = previous;
-  limited.rlim_cur = 46 + 16000 + 6000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   AnsiString error;
   int seconds = -1;
-  const bool ok = Record(script, path, 3, &error, &seconds);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previousHandler);
+  bool ok = true;
+  {
+    FileSizeLimit full(46 + 16000 + 6000);
+    ASSERT_TRUE(full.Ok());
+    ok = Record(script, path, 3, &error, &seconds);
+  }
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(error.substr(0, 51 + path.size()), "Error: TmkTAPI::RecordASound failed: cannot write " + path + ":");
@@ -314,17 +335,14 @@ TEST_F(Recording, ARecordingThatCouldWriteNoSoundLeavesNoFileItMadeBehind) {
     line.Say(Speech(0, 3 * kSamplesPerSecond));
     Script script = NewScript();
     for (int second = 0; second < 3; ++second) script.Then([&] { line.AdvanceMs(1000); });
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = row.room;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     AnsiString error;
     int seconds = -1;
-    const bool ok = Record(script, row.file, 3, &error, &seconds);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    bool ok = true;
+    {
+      FileSizeLimit full(row.room);
+      ASSERT_TRUE(full.Ok());
+      ok = Record(script, row.file, 3, &error, &seconds);
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(error.substr(0, 51 + row.file.size()),
