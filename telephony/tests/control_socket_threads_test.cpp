@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/testing/test_fifo.h"
@@ -48,11 +49,21 @@ class ControlSocketTest : public ::testing::Test {
 
 // What a process of another user hears when it sends `request`: the
 // answer, or "connect: " and the error. The child makes only system calls,
-// as a child forked beside threads must.
+// as a child forked beside threads must. It reaches the socket's folder
+// through a descriptor opened before it changed user, so only that folder's
+// and the socket's modes decide: the folders above (a checkout in a private
+// temporary folder, say) are not what is under test.
 std::string AsAnotherUser(const std::string& path, const std::string& request) {
-  const sockaddr_un address = AddressOf(path);
+  const std::filesystem::path socket(path);
+  const int folder = ::open(socket.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return "no folder";
+  const sockaddr_un address =
+      AddressOf("/proc/self/fd/" + std::to_string(folder) + "/" + socket.filename().string());
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(folder);
+    return "no pipe";
+  }
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(10);
@@ -77,6 +88,7 @@ std::string AsAnotherUser(const std::string& path, const std::string& request) {
   char buffer[512];
   for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) heard.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
+  ::close(folder);
   int status = 0;
   ::waitpid(child, &status, 0);
   return heard;
@@ -103,7 +115,7 @@ TEST_F(ControlSocketTest, IsItsUsersAloneWhateverTheUmask) {
   EXPECT_EQ(AsAnotherUser(path, status), "connect: permission denied");
   // Were the modes lost (opened up by hand, or a system that ignores them
   // on sockets), the peer's own credentials still turn it away.
-  for (const std::string& way : {home_.Dir(), folder}) ASSERT_EQ(::chmod(way.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   EXPECT_EQ(AsAnotherUser(path, status), "error\nthis bench takes commands from its own user only");
   EXPECT_NO_THROW(SendCommand(path, {"status"}));
