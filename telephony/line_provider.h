@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "telephony/dial_string.h"
+#include "telephony/digit_source.h"
+#include "telephony/heard_tones.h"
 #include "telephony/tapi.h"
 
 namespace telephony {
@@ -44,6 +46,13 @@ struct LineDeviceInfo {
   DWORD addressStates = 0;
   DWORD callerIdFlags = 0;  // identity flags the device can report
   DWORD generateToneModes = LINETONEMODE_BEEP;
+  // Digits and tones: what the device can send, hear and tell apart. A
+  // provider that sets these reports CallDigit and CallTone and takes
+  // GenerateDigits; 0 refuses the matching API functions.
+  DWORD generateDigitModes = 0;
+  DWORD monitorDigitModes = 0;  // LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND
+  DWORD monitorToneMaxEntries = 0;
+  DWORD monitorMediaModes = 0;  // LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM
   DWORD maxActiveCalls = 1;
   DWORD waveIn = kNoWaveDevice;
   DWORD waveOut = kNoWaveDevice;
@@ -96,6 +105,15 @@ class LineEvents {
   virtual void CallState(CallKey call, DWORD state, DWORD mode) = 0;
   // Replaces the call's details and reports LINE_CALLINFO with infoStates.
   virtual void CallInfo(CallKey call, DWORD infoStates, const CallDetails& details) = 0;
+  // A digit heard in a connected call: its start (ended false) and its end.
+  // The service decides who is told (lineMonitorDigits, lineGatherDigits);
+  // a provider reports every digit it hears, each start once and each end
+  // once.
+  virtual void CallDigit(CallKey call, char digit, bool ended, DigitSource source) = 0;
+  // A tone began in a connected call's audio; each tone once per sounding
+  // (a cadenced tone once until it stops). The service matches it against
+  // lineMonitorTones and lineMonitorMedia.
+  virtual void CallTone(CallKey call, HeardTone tone) = 0;
   // Any other message about a call (LINE_GENERATE, for instance).
   virtual void CallMessage(CallKey call, DWORD message, DWORD param1, DWORD param2, DWORD param3) = 0;
   // LINE_LINEDEVSTATE to every line of the device that asked for the state.
@@ -129,6 +147,13 @@ class LineProvider {
   virtual LONG Answer(CallKey call, DWORD requestId) = 0;
   virtual LONG Drop(CallKey call, DWORD requestId) = 0;
   virtual LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) = 0;
+  // DTMF digits into a connected call, already checked by the service (valid
+  // digits, duration in range); empty digits cancel. As with tones, the end
+  // comes as CallMessage(LINE_GENERATE, LINEGENERATETERM_DONE or _CANCEL),
+  // and a new sending or tone cancels the one in progress.
+  virtual LONG GenerateDigits(CallKey /*call*/, const std::string& /*digits*/, DWORD /*durationMs*/) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
   // A synchronous refusal of lineGetID for a device class, or 0.
   virtual LONG CheckGetID(DWORD device, const std::string& deviceClass) = 0;
   // Assisted telephony; 0 or a TAPIERR_ code.

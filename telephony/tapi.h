@@ -85,6 +85,57 @@ LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus);
 LONG lineGenerateTone(HCALL hCall, DWORD dwToneMode, DWORD dwDuration, DWORD dwNumTones,
                       const LINEGENERATETONE* lpTones);
 
+// Digits and tones, on a connected call (LINEERR_INVALCALLSTATE before and
+// after). Each is synchronous: 0 when started, or a refusal; what follows
+// arrives as messages on the call's handle with dwParam3 = the tick count
+// (GetTickCount) of the moment. Everything a call watches or gathers ends
+// with it: a gathering still running gets LINE_GATHERDIGITS
+// LINEGATHERTERM_CANCEL and a generation LINE_GENERATE
+// LINEGENERATETERM_CANCEL when the call leaves the connected state.
+//
+// Watches the call for digits in the modes of dwDigitModes (LINEDIGITMODE_DTMF:
+// a message when a digit begins; LINEDIGITMODE_DTMFEND: one when it ends;
+// both together: both); 0 stops watching. Modes the device does not list in
+// dwMonitorDigitModes: LINEERR_INVALDIGITMODE. Each digit comes as
+// LINE_MONITORDIGITS: dwParam1's low byte the digit ('0'-'9', '*', '#',
+// 'A'-'D'), dwParam2 the mode (LINEDIGITMODE_DTMF or _DTMFEND). The bench
+// adds how the digit came in bits 8-15 of dwParam1 (telephony/digit_source.h);
+// a caller that reads the low byte, as the API says, sees the digit alone.
+LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes);
+// Sends lpszDigits ('0'-'9', '*', '#', 'A'-'D'; anything else:
+// LINEERR_INVALDIGITLIST) as DTMF (the only dwDigitMode; others:
+// LINEERR_INVALDIGITMODE), each sounding dwDuration ms (0: the line's 100 ms
+// default; beyond the range 40 to 5000 ms it is brought into range) with a
+// gap of the same length. A null lpszDigits cancels the sending in progress.
+// A new sending, or a tone, cancels the one in progress. LINE_GENERATE
+// (dwParam1 LINEGENERATETERM_DONE or _CANCEL) says when it ended.
+LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD dwDuration);
+// Collects up to dwNumDigits digits (1 to 255; 0: LINEERR_INVALPARAM) into
+// lpsDigits, which must stay valid until LINE_GATHERDIGITS arrives: the
+// service writes the digits there, followed by a zero when there is room,
+// just before it posts the message. A digit of lpszTerminationDigits ends
+// the gathering and is stored as the last digit. dwFirstDigitTimeout and
+// dwInterDigitTimeout in ms, 0 for none (others below the device's
+// dwGatherDigitsMinTimeout or above its dwGatherDigitsMaxTimeout:
+// LINEERR_INVALTIMEOUT). dwParam1 of LINE_GATHERDIGITS is why it ended
+// (LINEGATHERTERM_). A null lpsDigits cancels the gathering in progress;
+// a new gathering cancels the one in progress first. Monitoring and
+// gathering see the same digits.
+LONG lineGatherDigits(HCALL hCall, DWORD dwDigitModes, char* lpsDigits, DWORD dwNumDigits,
+                      const char* lpszTerminationDigits, DWORD dwFirstDigitTimeout, DWORD dwInterDigitTimeout);
+// Watches the call for the tones of lpToneList (up to the device's
+// dwMonitorToneMaxNumEntries; an entry the line cannot tell apart:
+// LINEERR_INVALTONE); a null list or 0 entries stops watching. Each time a
+// listed tone begins, LINE_MONITORTONE carries that entry's dwAppSpecific in
+// dwParam1. The tones a line can tell apart, and the entry that names each,
+// are in telephony/heard_tones.h.
+LONG lineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList, DWORD dwNumEntries);
+// Watches the call for signs of a media mode in dwMediaModes
+// (LINEMEDIAMODE_G3FAX: a fax's calling or answer tone; LINEMEDIAMODE_DATAMODEM:
+// a modem's answer tone); 0 stops. Other modes: LINEERR_INVALMEDIAMODE.
+// LINE_MONITORMEDIA carries the mode heard in dwParam1.
+LONG lineMonitorMedia(HCALL hCall, DWORD dwMediaModes);
+
 // Assisted telephony: hands a call request to the service; 0 when accepted.
 LONG tapiRequestMakeCall(const char* lpszDestAddress, const char* lpszAppName, const char* lpszCalledParty,
                          const char* lpszComment);

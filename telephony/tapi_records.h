@@ -355,3 +355,14 @@ struct LINEGENERATETONE {
   DWORD dwCadenceOff;
   DWORD dwVolume;
 };
+
+// One tone a call is watched for (lineMonitorTones): when it is heard,
+// LINE_MONITORTONE carries dwAppSpecific. Frequencies in Hz, 0 for unused.
+struct LINEMONITORTONE {
+  DWORD dwAppSpecific;
+  DWORD dwDuration;
+  DWORD dwFrequency1;
+  DWORD dwFrequency2;
+  DWORD dwFrequency3;
+};
+static_assert(sizeof(LINEMONITORTONE) == 20);

@@ -28,6 +28,14 @@ class Sink : public LineEvents {
     std::lock_guard lock(s_.mu);
     if (Current()) s_.OnCallInfo(call, infoStates, details);
   }
+  void CallDigit(CallKey call, char digit, bool ended, DigitSource source) override {
+    std::lock_guard lock(s_.mu);
+    if (Current()) s_.OnCallDigit(call, digit, ended, source);
+  }
+  void CallTone(CallKey call, HeardTone tone) override {
+    std::lock_guard lock(s_.mu);
+    if (Current()) s_.OnCallTone(call, tone);
+  }
   void CallMessage(CallKey call, DWORD message, DWORD p1, DWORD p2, DWORD p3) override {
     std::lock_guard lock(s_.mu);
     if (Current()) s_.OnCallMessage(call, message, p1, p2, p3);

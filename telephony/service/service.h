@@ -140,6 +140,8 @@ class Service {
   void OnCallState(CallKey key, DWORD state, DWORD mode);
   void OnCallInfo(CallKey key, DWORD infoStates, const CallDetails& details);
   void OnCallMessage(CallKey key, DWORD message, DWORD param1, DWORD param2, DWORD param3);
+  void OnCallDigit(CallKey key, char digit, bool ended, DigitSource source);
+  void OnCallTone(CallKey key, HeardTone tone);
   void OnLineDeviceState(DWORD device, DWORD state, DWORD param2, DWORD param3);
   void OnRequestDone(DWORD requestId, LONG result);
 

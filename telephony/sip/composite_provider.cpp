@@ -22,6 +22,10 @@ class CompositeProvider::Renumbered : public LineEvents {
   void CallInfo(CallKey call, DWORD infoStates, const CallDetails& details) override {
     service_.CallInfo(call, infoStates, details);
   }
+  void CallDigit(CallKey call, char digit, bool ended, DigitSource source) override {
+    service_.CallDigit(call, digit, ended, source);
+  }
+  void CallTone(CallKey call, HeardTone tone) override { service_.CallTone(call, tone); }
   void CallMessage(CallKey call, DWORD message, DWORD p1, DWORD p2, DWORD p3) override {
     service_.CallMessage(call, message, p1, p2, p3);
   }
@@ -130,6 +134,11 @@ LONG CompositeProvider::Drop(CallKey call, DWORD requestId) {
 LONG CompositeProvider::GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) {
   LineProvider* part = Owner(call);
   return part ? part->GenerateTone(call, toneMode, durationMs) : LINEERR_INVALCALLHANDLE;
+}
+
+LONG CompositeProvider::GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) {
+  LineProvider* part = Owner(call);
+  return part ? part->GenerateDigits(call, digits, durationMs) : LINEERR_INVALCALLHANDLE;
 }
 
 LONG CompositeProvider::CheckGetID(DWORD device, const std::string& deviceClass) {

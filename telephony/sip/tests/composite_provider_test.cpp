@@ -51,6 +51,8 @@ class Service : public LineEvents {
   void CallArrived(CallKey, DWORD device, const CallDetails&) override { arrivedOn.push_back(device); }
   void CallState(CallKey, DWORD, DWORD) override {}
   void CallInfo(CallKey, DWORD, const CallDetails&) override {}
+  void CallDigit(CallKey, char, bool, telephony::DigitSource) override {}
+  void CallTone(CallKey, telephony::HeardTone) override {}
   void CallMessage(CallKey, DWORD, DWORD, DWORD, DWORD) override {}
   void LineDeviceState(DWORD device, DWORD, DWORD, DWORD) override { stateOn.push_back(device); }
   void RequestDone(DWORD, LONG) override {}
