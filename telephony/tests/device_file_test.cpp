@@ -77,6 +77,8 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
       {h + "speech = [ {digits = \"1\", on_ms = 5} ]\n", "speech[0].on_ms: out of range (10 to 10000)"},
       {h + "speech = [ {tone = 440, ms = 5, off_ms = 5} ]\n", "speech[0].off_ms: only digits take off_ms"},
       {h + "speech = [ {digits = \"1\", level = -3} ]\n", "speech[0].level: only a tone or noise takes a level"},
+      {h + "speech = [ {tone = [350, 440, 480, 620], ms = 5} ]\n", "speech[0].tone: expected one to three frequencies"},
+      {h + "speech = [ {tone = [350, 0], ms = 5} ]\n", "speech[0].tone: expected frequencies of 1 to 3999 Hz"},
       {h + "generate_digit_modes = [\"pulse\"]\n", "devices.toml:3: device[0].generate_digit_modes: only dtmf"},
       {h + "monitor_media_modes = [\"tdd\"]\n", "device[0].monitor_media_modes: only g3fax and datamodem"},
       {h + "monitor_tone_max_entries = 65\n", "device[0].monitor_tone_max_entries: out of range (0 to 64)"},

@@ -146,6 +146,14 @@ TEST_F(FarEndDigits, TonesInTheFarEndsSpeechAreReportedOncePerSounding) {
       {"fax calling, burst by burst", Cadence({1100}, 500, 3000, 2), {HeardTone::FaxCalling, HeardTone::FaxCalling}},
       {"fax answer", Cadence({2100}, 2000, 0, 1), {HeardTone::FaxAnswer}},
       {"a plain tone and noise", sim::RenderSpeech(sim::DefaultSpeech()), {}},
+      {"a device file's busy tone",
+       sim::RenderSpeech(sim::ParseConfig("[[device]]\nmedia_modes = 8\nspeech = [ "
+                                          "{tone = [480, 620], ms = 500}, {silence_ms = 500}, "
+                                          "{tone = [480, 620], ms = 500}, {silence_ms = 500} ]\n",
+                                          "busy.toml")
+                             .devices[0]
+                             .speech),
+       {HeardTone::Busy}},
   };
   for (const Row& row : rows) {
     Start(Quiet());
