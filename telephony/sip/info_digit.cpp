@@ -58,7 +58,7 @@ InfoDigit ReadInfoDigit(std::string_view type, std::string_view subtype, std::st
       body = eol == std::string_view::npos ? std::string_view() : body.substr(eol + 1);
       const std::size_t eq = line.find('=');
       if (eq == std::string_view::npos) {
-        if (!line.empty()) return out;
+        if (!line.empty()) return {};
         continue;
       }
       if (SameText(Trim(line.substr(0, eq)), "signal")) {
