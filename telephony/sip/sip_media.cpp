@@ -283,6 +283,10 @@ void Media::GenerateSlot(std::uint64_t now) {
 }
 
 void Media::GenerationEnded(DWORD how) {
+  if (digitEvents) {
+    if (const auto cut = digitEvents->Cut())
+      for (int k = 0; k < EventSender::kEndRepeats; ++k) SendEvent(*cut);
+  }
   if (digitEvents && digitEvents->SlotsUsed() > 0) {
     // Audio goes on from where the events' time ends, as if it had filled
     // their slots.

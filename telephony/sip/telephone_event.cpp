@@ -106,8 +106,17 @@ EventSender::EventSender(std::string_view digits, std::uint32_t onMs, std::uint3
   digitSlots_ = onSlots_ + std::max<std::uint32_t>(gapSlots, kEndRepeats - 1);
 }
 
+std::optional<EventSender::Slot> EventSender::Cut() const {
+  if (last_.kind != Slot::Kind::Event || last_.event.end) return std::nullopt;
+  Slot s = last_;
+  s.marker = false;
+  s.event.end = true;
+  return s;
+}
+
 EventSender::Slot EventSender::Next() {
-  Slot s;
+  Slot& s = last_;
+  s = Slot();
   if (index_ >= digits_.size()) return s;
   const char digit = digits_[index_];
   const std::uint32_t at = inDigit_;

@@ -116,6 +116,10 @@ class EventSender {
   Slot Next();
   // Slots used so far, the current one included.
   std::uint32_t SlotsUsed() const { return slot_; }
+  // The end packet of an event cut short while it sounds (the sending was
+  // cancelled), with the duration it reached, so the far end need not wait
+  // for its own timeout; none when no event is sounding.
+  std::optional<Slot> Cut() const;
 
  private:
   std::string digits_;
@@ -125,6 +129,7 @@ class EventSender {
   std::size_t index_ = 0;    // digit being sent
   std::uint32_t inDigit_ = 0;  // its slots so far
   std::uint32_t slot_ = 0;
+  Slot last_;
 };
 
 }  // namespace telephony::sip

@@ -318,6 +318,20 @@ TEST_F(SipDigits, ANewSendingOrToneCancelsTheOneInProgress) {
   ASSERT_EQ(provider_->GenerateDigits(key, "", 0), 0);
   ASSERT_TRUE(events_->Wait([](const Recorder& r) { return r.generated_.size() >= 3; }));
   EXPECT_EQ(events_->Generated(), (std::vector<DWORD>(3, LINEGENERATETERM_CANCEL)));
+  // A digit cut short is ended at the far end at once, not left to its
+  // timeout. The first had its first slot; the requests after it come
+  // together and may not get one before the next replaces them.
+  std::map<std::uint32_t, std::pair<std::uint8_t, int>> ends;  // timestamp: event, end packets
+  while (auto packet = peer.Next(300)) {
+    if (packet->payloadType != 101) continue;
+    const auto e = telephony::sip::DecodeEvent(packet->payload);
+    ASSERT_TRUE(e);
+    ends[packet->timestamp].first = e->event;
+    ends[packet->timestamp].second += e->end;
+  }
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(ends.begin()->second.first, 1);
+  for (const auto& [timestamp, event] : ends) EXPECT_EQ(event.second, 3) << int{event.first};
   EXPECT_EQ(provider_->Drop(key, 0), 0);
   EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
 }

@@ -159,6 +159,26 @@ TEST(TelephoneEvent, SenderPutsOutMarkedGrowingEventsWithThreeEndsThenTheGap) {
   EXPECT_EQ(s.SlotsUsed(), 20u);
 }
 
+TEST(TelephoneEvent, SenderEndsAnEventCutShortWithTheDurationItReached) {
+  EventSender s("37", 100, 100);
+  EXPECT_FALSE(s.Cut());
+  s.Next();
+  s.Next();
+  const auto cut = s.Cut();
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->event.end);
+  EXPECT_FALSE(cut->marker);
+  EXPECT_EQ(cut->event.event, 3);
+  EXPECT_EQ(cut->event.duration, 320);
+  EXPECT_EQ(cut->timestampOffset, 0u);
+  // Once its end has gone, or in the gap, there is nothing to cut.
+  for (int k = 0; k < 3; ++k) s.Next();
+  EXPECT_FALSE(s.Cut());
+  s.Next();
+  s.Next();
+  EXPECT_FALSE(s.Cut());
+}
+
 TEST(TelephoneEvent, SenderKeepsOddLengthsAndTheEndRepeatsOfAShortGap) {
   EventSender s("5", 70, 0);
   const auto slots = AllSlots(s);
@@ -171,6 +191,7 @@ TEST(TelephoneEvent, SenderKeepsOddLengthsAndTheEndRepeatsOfAShortGap) {
     EXPECT_EQ(slots[k].event.end, k >= 3) << k;
   }
   EventSender none("xyz", 100, 100);
+  EXPECT_FALSE(none.Cut());
   EXPECT_EQ(none.Next().kind, EventSender::Slot::Kind::Done);
 }
 
