@@ -376,7 +376,9 @@ void MediaStart(Call& call) {
   const ::sdp_format* events = call.media ? sdp_media_rformat(call.media, "telephone-event") : nullptr;
   const ::sdp_format* ours =
       events ? sdp_media_format(call.media, true, nullptr, -1, "telephone-event", -1, -1) : nullptr;
-  m->eventTypeOut = events && events->pt >= 0 && events->pt < 128 ? events->pt : -1;
+  // Only a dynamic type: one that names an audio format would take the
+  // call's audio for events.
+  m->eventTypeOut = events && events->pt >= 96 && events->pt < 128 ? events->pt : -1;
   m->eventTypeIn = m->eventTypeOut >= 0 && ours ? ours->pt : -1;
   if (m->started) return;
   m->dtmf = call.line->config->dtmf;
