@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "telephony/sip/caller_id.h"
-#include "telephony/sip/telephone_event.h"
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/telephone_event.h"
 
 namespace telephony::sip {
 

@@ -56,7 +56,7 @@ bool ConcreteAddress(const std::string& text) {
 
 SipDevice ReadDevice(const std::string& source, const toml::table& t, const std::string& where) {
   static const std::vector<std::string_view> known = {
-      "name", "aor",      "local_address", "local_port",       "transport",       "registrar",
+      "name", "aor",      "local_address", "local_port",       "transport",        "registrar",
       "user", "password", "codecs",        "ring_interval_ms", "register_expires", "dtmf"};
   for (auto&& [key, value] : t)
     if (std::find(known.begin(), known.end(), key.str()) == known.end())

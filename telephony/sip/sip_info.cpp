@@ -14,10 +14,9 @@ void OnInfo(::sip* sip, const ::sip_msg* msg, void* arg) {
   const std::size_t size = msg->mb ? mbuf_get_left(msg->mb) : 0;
   const std::string_view body(size ? reinterpret_cast<const char*>(mbuf_buf(msg->mb)) : "",
                               size > kMaxInfoBody + 1 ? kMaxInfoBody + 1 : size);
-  const InfoDigit read = ReadInfoDigit(std::string_view(msg->ctyp.type.p ? msg->ctyp.type.p : "", msg->ctyp.type.l),
-                                       std::string_view(msg->ctyp.subtype.p ? msg->ctyp.subtype.p : "",
-                                                        msg->ctyp.subtype.l),
-                                       body);
+  const InfoDigit read =
+      ReadInfoDigit(std::string_view(msg->ctyp.type.p ? msg->ctyp.type.p : "", msg->ctyp.type.l),
+                    std::string_view(msg->ctyp.subtype.p ? msg->ctyp.subtype.p : "", msg->ctyp.subtype.l), body);
   switch (read.outcome) {
     case InfoDigit::Outcome::Unsupported:
       Log(*call->line->config, "refused an INFO of type " + Text(msg->ctyp.type).substr(0, 32) + "/" +

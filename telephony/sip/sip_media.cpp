@@ -24,8 +24,8 @@
 #include "telephony/sip/line_tone.h"
 #include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
-#include "telephony/sip/telephone_event.h"
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/telephone_event.h"
 
 namespace telephony::sip {
 namespace {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+// Before libre's header: what it defines breaks <optional> when that comes
+// after it.
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -48,8 +48,8 @@ void EventReceiver::EndSounding(std::vector<DigitChange>& out) {
   endedCount_ = std::min(endedCount_ + 1, kRemembered);
 }
 
-std::vector<DigitChange> EventReceiver::Packet(std::uint32_t ssrc, std::uint32_t timestamp,
-                                               const TelephoneEvent& event, std::uint64_t nowMs) {
+std::vector<DigitChange> EventReceiver::Packet(std::uint32_t ssrc, std::uint32_t timestamp, const TelephoneEvent& event,
+                                               std::uint64_t nowMs) {
   std::vector<DigitChange> out;
   const char digit = EventDigit(event.event);
   if (!digit) return out;  // flash and the other events carry no digit

@@ -124,9 +124,9 @@ class EventSender {
  private:
   std::string digits_;
   std::uint32_t onSamples_;
-  std::uint32_t onSlots_;    // slots until the end packet
-  std::uint32_t digitSlots_;  // the whole digit: tone, end repeats and gap
-  std::size_t index_ = 0;    // digit being sent
+  std::uint32_t onSlots_;      // slots until the end packet
+  std::uint32_t digitSlots_;   // the whole digit: tone, end repeats and gap
+  std::size_t index_ = 0;      // digit being sent
   std::uint32_t inDigit_ = 0;  // its slots so far
   std::uint32_t slot_ = 0;
   Slot last_;

@@ -42,13 +42,19 @@ std::ostream& operator<<(std::ostream& out, const Digit& d) {
 class Recorder : public telephony::LineEvents {
  public:
   CallKey NewCallKey() override { return ++keys_; }
-  void CallArrived(CallKey call, DWORD, const CallDetails&) override { Keep([&] { arrived_.push_back(call); }); }
-  void CallState(CallKey call, DWORD state, DWORD) override { Keep([&] { states_.push_back({call, state}); }); }
+  void CallArrived(CallKey call, DWORD, const CallDetails&) override {
+    Keep([&] { arrived_.push_back(call); });
+  }
+  void CallState(CallKey call, DWORD state, DWORD) override {
+    Keep([&] { states_.push_back({call, state}); });
+  }
   void CallInfo(CallKey, DWORD, const CallDetails&) override {}
   void CallDigit(CallKey, char digit, bool ended, DigitSource source) override {
     Keep([&] { digits_.push_back({digit, ended, source}); });
   }
-  void CallTone(CallKey, HeardTone tone) override { Keep([&] { tones_.push_back(tone); }); }
+  void CallTone(CallKey, HeardTone tone) override {
+    Keep([&] { tones_.push_back(tone); });
+  }
   void CallMessage(CallKey, DWORD message, DWORD param1, DWORD, DWORD) override {
     if (message == LINE_GENERATE) Keep([&] { generated_.push_back(param1); });
   }
@@ -80,9 +86,15 @@ class Recorder : public telephony::LineEvents {
     std::lock_guard lock(mu_);
     return get(*this);
   }
-  std::vector<Digit> Digits() { return Read([](const Recorder& r) { return r.digits_; }); }
-  std::vector<HeardTone> Tones() { return Read([](const Recorder& r) { return r.tones_; }); }
-  std::vector<DWORD> Generated() { return Read([](const Recorder& r) { return r.generated_; }); }
+  std::vector<Digit> Digits() {
+    return Read([](const Recorder& r) { return r.digits_; });
+  }
+  std::vector<HeardTone> Tones() {
+    return Read([](const Recorder& r) { return r.tones_; });
+  }
+  std::vector<DWORD> Generated() {
+    return Read([](const Recorder& r) { return r.generated_; });
+  }
 
  private:
   template <typename Change>
@@ -343,7 +355,8 @@ TEST_F(SipDigits, APhoneAndTheLineExchangeDigits) {
   // The phone sends its events in the gaps of its own audio stream, so it
   // needs audio to send: silence, longer than the call.
   PhoneSetup setup;
-  setup.source = (std::filesystem::temp_directory_path() / ("telmora-quiet-" + std::to_string(getpid()) + ".wav")).string();
+  setup.source =
+      (std::filesystem::temp_directory_path() / ("telmora-quiet-" + std::to_string(getpid()) + ".wav")).string();
   WriteWav(setup.source, Samples(8000 * 30, 0));
   Baresip phone(setup);
   struct Remove {
