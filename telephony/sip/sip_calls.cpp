@@ -7,6 +7,7 @@
 
 #include "telephony/sip/caller_id.h"
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/telephone_event.h"
 
 namespace telephony::sip {
 
@@ -93,13 +94,13 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   call->hasOffer = msg->mb && mbuf_get_left(msg->mb) > 0;
   if (call->hasOffer) {
     err = sdp_decode(call->sdp, msg->mb, true);
-    if (err || !sdp_media_rformat(call->media, nullptr))
+    if (err || !AudioFormat(call->media))
       return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
   }
 
   call->key = stack.Events().NewCallKey();
   err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
-                       "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, nullptr,
+                       "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, OnInfo,
                        nullptr, OnClose, call.get(), "");
   if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
 
@@ -131,12 +132,22 @@ int BuildSdp(Call& call) {
     err = sdp_format_add(nullptr, call.media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
                          nullptr, nullptr, false, nullptr);
   }
+  // Telephone events on a dynamic type of their own; an answer takes the
+  // offerer's number for them.
+  if (!err)
+    err = sdp_format_add(nullptr, call.media, false, kEventPayloadType, "telephone-event", kEventRate, 1, nullptr,
+                         nullptr, nullptr, false, kEventRange);
   return err;
 }
 
 void Tone(Stack& stack, CallKey key, DWORD toneMode, DWORD durationMs) {
   Call* call = stack.Find(key);
   if (call && call->connected) MediaTone(*call, toneMode, durationMs);
+}
+
+void Digits(Stack& stack, CallKey key, const std::string& digits, DWORD durationMs) {
+  Call* call = stack.Find(key);
+  if (call && call->connected) MediaDigits(*call, digits, durationMs);
 }
 
 void Answer(Stack& stack, CallKey key, DWORD requestId) {

@@ -56,8 +56,8 @@ bool ConcreteAddress(const std::string& text) {
 
 SipDevice ReadDevice(const std::string& source, const toml::table& t, const std::string& where) {
   static const std::vector<std::string_view> known = {
-      "name", "aor",      "local_address", "local_port",       "transport",       "registrar",
-      "user", "password", "codecs",        "ring_interval_ms", "register_expires"};
+      "name", "aor",      "local_address", "local_port",       "transport",        "registrar",
+      "user", "password", "codecs",        "ring_interval_ms", "register_expires", "dtmf"};
   for (auto&& [key, value] : t)
     if (std::find(known.begin(), known.end(), key.str()) == known.end())
       Fail(source, key.source(), where + "." + std::string(key.str()), "unknown key");
@@ -81,6 +81,15 @@ SipDevice ReadDevice(const std::string& source, const toml::table& t, const std:
     d.transport = Transport::Tcp;
   else
     Fail(source, t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
+  const std::string dtmf = Text(source, t, where, "dtmf", "auto");
+  if (dtmf == "auto")
+    d.dtmf = DtmfSending::Auto;
+  else if (dtmf == "rfc4733")
+    d.dtmf = DtmfSending::Rfc4733;
+  else if (dtmf == "inband")
+    d.dtmf = DtmfSending::InBand;
+  else
+    Fail(source, t.get("dtmf")->source(), where + ".dtmf", "expected \"auto\", \"rfc4733\" or \"inband\"");
   d.registrar = Text(source, t, where, "registrar", "");
   d.user = Text(source, t, where, "user", "");
   d.password = Text(source, t, where, "password", "");
@@ -146,6 +155,8 @@ std::string Describe(const SipDevice& d) {
   if (!d.password.empty()) text << ", password set";
   text << ", codecs";
   for (const auto& codec : d.codecs) text << ' ' << codec;
+  if (d.dtmf == DtmfSending::Rfc4733) text << ", digits as RFC 4733";
+  if (d.dtmf == DtmfSending::InBand) text << ", digits in-band";
   return text.str();
 }
 

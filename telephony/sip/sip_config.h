@@ -8,6 +8,11 @@ namespace telephony::sip {
 
 enum class Transport { Udp, Tcp };
 
+// How the line sends the digits it is asked to: as RTP telephone events
+// when the far end agreed to them, else as tones in the audio (Auto); or
+// always one way. Receiving takes every way whatever this says.
+enum class DtmfSending { Auto, Rfc4733, InBand };
+
 struct SipDevice {
   std::string name;  // the line's name; the address of record when empty
   std::string aor;   // address of record, "sip:user@host"
@@ -24,6 +29,7 @@ struct SipDevice {
   // A SIP call has no ring signal of its own: an offered call rings the line
   // at this steady interval until it is answered or given up.
   int ringIntervalMs = 6000;
+  DtmfSending dtmf = DtmfSending::Auto;
 };
 
 // The [[sip]] tables of a device file's text (none: an empty list). Throws

@@ -39,6 +39,9 @@ void OnWake(int, void*, void* arg) {
       case SipProvider::Loop::Command::Kind::Tone:
         Tone(stack, command.call, command.toneMode, command.durationMs);
         break;
+      case SipProvider::Loop::Command::Kind::Digits:
+        Digits(stack, command.call, command.digits, command.durationMs);
+        break;
       case SipProvider::Loop::Command::Kind::Stop:
         stack.stopping = true;
         re_cancel();

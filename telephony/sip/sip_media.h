@@ -7,10 +7,20 @@
 
 #include "telephony/line_provider.h"
 
+struct sdp_format;
+struct sdp_media;
+
 namespace telephony::sip {
 
 struct Call;
 struct Media;
+
+// The number the line's offer gives telephone events.
+constexpr const char* kEventPayloadType = "101";
+
+// The G.711 format offer and answer agreed on, or null: telephone events
+// alone make no call.
+const ::sdp_format* AudioFormat(const ::sdp_media* media);
 
 struct MediaRelease {
   void operator()(Media* media) const;
@@ -28,5 +38,9 @@ std::uint16_t MediaPort(const Call& call);
 void MediaStart(Call& call);
 // A tone into the call's stream; LINE_GENERATE reports its end.
 void MediaTone(Call& call, DWORD toneMode, DWORD durationMs);
+// Digits into the call, as telephone events or tones as the line's setting
+// and the far end's answer say; LINE_GENERATE reports the end. Empty digits
+// only cancel what is being sent.
+void MediaDigits(Call& call, const std::string& digits, DWORD durationMs);
 
 }  // namespace telephony::sip

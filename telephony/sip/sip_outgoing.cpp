@@ -66,7 +66,7 @@ void OnEstablished(const ::sip_msg*, void* arg) {
   // rather than connect a line that carries nothing. The session is still
   // inside libre's handling of the 200 here, so it is released from the
   // loop a moment later.
-  if (!sdp_media_rformat(call->media, nullptr)) {
+  if (!AudioFormat(call->media)) {
     Log(*call->line->config, "far end answered without a codec we offered; hanging up");
     tmr_start(&call->hangup, 0, HangUpIncompatible, call);
     return;
@@ -125,7 +125,7 @@ void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const Ou
   if (!err)
     err = sipsess_connect(&call->sess, line.sock, target.c_str(), nullptr, line.config->aor.c_str(),
                           line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
-                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, nullptr, nullptr,
+                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr,
                           OnClose, call.get(), "");
   mem_deref(offer);
   if (err) {

@@ -33,6 +33,13 @@ std::vector<LineDeviceInfo> SipProvider::Devices() const {
     info.callerIdFlags =
         LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS | LINECALLPARTYID_UNAVAIL;
     info.generateToneModes = LineToneModes();
+    // Digits go out as telephone events or tones and come in either way or
+    // by INFO; the call's audio is listened to for every tone a line tells
+    // apart.
+    info.generateDigitModes = LINEDIGITMODE_DTMF;
+    info.monitorDigitModes = LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND;
+    info.monitorToneMaxEntries = static_cast<DWORD>(HeardTones().size());
+    info.monitorMediaModes = LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM;
     info.waveOut = loop_->audio.WaveOut(i);
     info.waveIn = loop_->audio.WaveIn(i);
     out.push_back(info);
@@ -81,6 +88,13 @@ LONG SipProvider::Drop(CallKey call, DWORD requestId) {
 LONG SipProvider::GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) {
   Loop::Command command{Loop::Command::Kind::Tone, call};
   command.toneMode = toneMode;
+  command.durationMs = durationMs;
+  return loop_->Queue(command);
+}
+
+LONG SipProvider::GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) {
+  Loop::Command command{Loop::Command::Kind::Digits, call};
+  command.digits = digits;
   command.durationMs = durationMs;
   return loop_->Queue(command);
 }

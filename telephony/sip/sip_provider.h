@@ -39,6 +39,9 @@ class SipProvider : public LineProvider {
   LONG Answer(CallKey call, DWORD requestId) override;
   LONG Drop(CallKey call, DWORD requestId) override;
   LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) override;
+  // As telephone events or tones, as the account's dtmf setting and the far
+  // end's answer say.
+  LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;

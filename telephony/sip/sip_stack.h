@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+// Before libre's header: what it defines breaks <optional> when that comes
+// after it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,10 @@ void Answer(Stack& stack, CallKey key, DWORD requestId);
 void Drop(Stack& stack, CallKey key, DWORD requestId);
 void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const OutgoingCall& request);
 void Tone(Stack& stack, CallKey key, DWORD toneMode, DWORD durationMs);
+void Digits(Stack& stack, CallKey key, const std::string& digits, DWORD durationMs);
+// libre's handler for an INFO in a call's dialog (arg: the Call): digits
+// the far end signals.
+void OnInfo(::sip* sip, const ::sip_msg* msg, void* arg);
 
 // Registers the line at its registrar when it has one; why it cannot, or
 // empty.
@@ -104,7 +111,7 @@ std::string Register(Line& line);
 int LineCredentials(char** user, char** password, const char* realm, void* arg);
 
 // The call's session description with its media line (the RTP port from
-// MediaOpen) and the line's codecs; 0 or an errno value.
+// MediaOpen), the line's codecs and telephone events; 0 or an errno value.
 int BuildSdp(Call& call);
 
 }  // namespace telephony::sip

@@ -25,6 +25,7 @@ password = "s3cr3t-Pa55"
 codecs = ["PCMA"]
 ring_interval_ms = 4000
 register_expires = 600
+dtmf = "inband"
 )";
 
 TEST(SipDeviceFile, ReadsAnAccountAndNeverShowsItsPassword) {
@@ -38,6 +39,7 @@ TEST(SipDeviceFile, ReadsAnAccountAndNeverShowsItsPassword) {
   EXPECT_EQ(d.codecs, std::vector<std::string>{"PCMA"});
   EXPECT_EQ(d.ringIntervalMs, 4000);
   EXPECT_EQ(d.registerExpires, 600);
+  EXPECT_EQ(d.dtmf, DtmfSending::InBand);
   EXPECT_EQ(AorUser(d.aor), "100");
 
   const std::string status = Describe(d);
@@ -57,6 +59,8 @@ TEST(SipDeviceFile, DefaultsAndTheSimulatedDevicesBesideIt) {
   EXPECT_EQ(devices[0].name, "sip:bench@127.0.0.1");
   EXPECT_EQ(devices[0].transport, Transport::Udp);
   EXPECT_EQ(devices[0].codecs, (std::vector<std::string>{"PCMU", "PCMA"}));
+  EXPECT_EQ(devices[0].dtmf, DtmfSending::Auto);
+  EXPECT_EQ(ParseSipDevices("[[sip]]\naor = \"sip:a@b\"\ndtmf = \"rfc4733\"\n", "d")[0].dtmf, DtmfSending::Rfc4733);
   EXPECT_TRUE(ParseSipDevices("device = []\n", "devices.toml").empty());
   // The simulated devices' reader lets the SIP tables be.
   EXPECT_NO_THROW(telephony::sim::ParseConfig(kAccount, "devices.toml"));
@@ -79,6 +83,8 @@ TEST(SipDeviceFile, RefusesWhatItDoesNotUnderstand) {
       {"[[sip]]\naor = \"sip:a@b\"\ncodecs = []\n", "sip[0].codecs"},
       {"[[sip]]\naor = \"sip:a@b\"\nregister_expires = 5\n", "sip[0].register_expires"},
       {"[[sip]]\naor = \"sip:a@b\"\npasword = \"x\"\n", "sip[0].pasword: unknown key"},
+      {"[[sip]]\naor = \"sip:a@b\"\ndtmf = \"RFC2833\"\n", "sip[0].dtmf"},
+      {"[[sip]]\naor = \"sip:a@b\"\ndtmf = true\n", "sip[0].dtmf"},
       {"sip = 3\n", "[[sip]] tables"},
       {"[[sip]\n", "devices.toml:1"},
   };
