@@ -118,8 +118,7 @@ class TmkTAPI : public TComponent {
   long WatchDigits(unsigned long& hCall, DWORD dwDigitModes, AnsiString* pErrorText = nullptr);
   // The tones to be told of; none stops. As many as the device can watch
   // are asked for, in the order given.
-  long WatchTones(unsigned long& hCall, std::span<const telephony::HeardTone> tones,
-                  AnsiString* pErrorText = nullptr);
+  long WatchTones(unsigned long& hCall, std::span<const telephony::HeardTone> tones, AnsiString* pErrorText = nullptr);
   // dwMediaModes: LINEMEDIAMODE_G3FAX and/or LINEMEDIAMODE_DATAMODEM; 0 stops.
   long WatchMedia(unsigned long& hCall, DWORD dwMediaModes, AnsiString* pErrorText = nullptr);
   // Collects up to iNumDigits (1 to 255) digits, ended early by one of

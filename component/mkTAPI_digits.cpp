@@ -13,7 +13,8 @@ AnsiString ErrorText(LONG result) {
 }
 
 LONG Checked(LONG result, const char* operation, AnsiString* pErrorText) {
-  if (result != 0 && pErrorText) *pErrorText = AnsiString("Error: TmkTAPI::") + operation + " failed: " + ErrorText(result);
+  if (result != 0 && pErrorText)
+    *pErrorText = AnsiString("Error: TmkTAPI::") + operation + " failed: " + ErrorText(result);
   return result;
 }
 
@@ -50,8 +51,7 @@ long TmkTAPI::WatchDigits(unsigned long& hCall, DWORD dwDigitModes, AnsiString* 
 
 long TmkTAPI::WatchTones(unsigned long& hCall, std::span<const telephony::HeardTone> tones, AnsiString* pErrorText) {
   std::vector<LINEMONITORTONE> entries;
-  for (telephony::HeardTone tone : tones)
-    entries.push_back(telephony::EntryFor(tone, static_cast<DWORD>(tone)));
+  for (telephony::HeardTone tone : tones) entries.push_back(telephony::EntryFor(tone, static_cast<DWORD>(tone)));
   // A device that watches fewer tones than asked for watches the first ones
   // rather than none.
   if (FLineDevCaps && FLineDevCaps->dwMonitorToneMaxNumEntries > 0 &&
@@ -74,11 +74,10 @@ long TmkTAPI::GatherDigits(unsigned long& hCall, int iNumDigits, AnsiString asTe
   auto pending = std::make_unique<TPendingGather>();
   // Room for the zero the service adds behind a full buffer's digits too.
   pending->digits.assign(static_cast<std::size_t>(iNumDigits) + 1, '\0');
-  const LONG result = RequestGatherDigits(call, LINEDIGITMODE_DTMF, pending->digits.data(),
-                                          static_cast<DWORD>(iNumDigits),
-                                          asTerminationDigits.empty() ? nullptr : asTerminationDigits.c_str(),
-                                          static_cast<DWORD>(iFirstDigitTimeoutMs),
-                                          static_cast<DWORD>(iInterDigitTimeoutMs));
+  const LONG result =
+      RequestGatherDigits(call, LINEDIGITMODE_DTMF, pending->digits.data(), static_cast<DWORD>(iNumDigits),
+                          asTerminationDigits.empty() ? nullptr : asTerminationDigits.c_str(),
+                          static_cast<DWORD>(iFirstDigitTimeoutMs), static_cast<DWORD>(iInterDigitTimeoutMs));
   // A refused request keeps no buffer: the service never writes into it.
   if (result == 0) FPendingGathers[call].push_back(std::move(pending));
   return Checked(result, "GatherDigits", pErrorText);
@@ -100,8 +99,7 @@ void TmkTAPI::DispatchDigitsAndTones(const LINEMESSAGE& message) {
       // The component asks with each tone's own number as the entry's value;
       // any other value is not a tone it asked for.
       const std::size_t index = message.dwParam1;
-      if (index < telephony::HeardTones().size())
-        Raise(OnCallToneEvent, telephony::HeardTones()[index].tone, hCall);
+      if (index < telephony::HeardTones().size()) Raise(OnCallToneEvent, telephony::HeardTones()[index].tone, hCall);
       break;
     }
     case LINE_MONITORMEDIA:

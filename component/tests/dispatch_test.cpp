@@ -55,8 +55,8 @@ class Scripted : public TmkTAPI {
     });
     OnCallDigitEvent =
         TCallDigitEvent::FromCallable([log](char digit, DWORD mode, telephony::DigitSource source, HCALL h) {
-          log(std::string("Digit ") + digit + " " + std::to_string(mode) + " " +
-              telephony::DigitSourceName(source) + " " + std::to_string(h));
+          log(std::string("Digit ") + digit + " " + std::to_string(mode) + " " + telephony::DigitSourceName(source) +
+              " " + std::to_string(h));
         });
     OnCallToneEvent = TCallToneEvent::FromCallable([log](telephony::HeardTone tone, HCALL h) {
       log(std::string("Tone ") + telephony::InfoOf(tone).name + " " + std::to_string(h));
@@ -221,13 +221,19 @@ TEST(Dispatch, EachMessageRaisesItsEventsThenTheInfoEvent) {
        {},
        Message(LINE_MONITORDIGITS, telephony::DigitParam('#', telephony::DigitSource::Rfc4733), LINEDIGITMODE_DTMFEND),
        {"Digit # 4 RFC 4733 81", "Info 9"}},
-      {"digit from a service that names no source", {}, Message(LINE_MONITORDIGITS, 'A', LINEDIGITMODE_DTMF),
+      {"digit from a service that names no source",
+       {},
+       Message(LINE_MONITORDIGITS, 'A', LINEDIGITMODE_DTMF),
        {"Digit A 2 unknown 81", "Info 9"}},
-      {"tone", {}, Message(LINE_MONITORTONE, static_cast<DWORD>(telephony::HeardTone::Busy)),
+      {"tone",
+       {},
+       Message(LINE_MONITORTONE, static_cast<DWORD>(telephony::HeardTone::Busy)),
        {"Tone busy tone 81", "Info 11"}},
       {"a tone value nobody asked for", {}, Message(LINE_MONITORTONE, 99), {"Info 11"}},
       {"media", {}, Message(LINE_MONITORMEDIA, LINEMEDIAMODE_G3FAX), {"Media 32 81", "Info 10"}},
-      {"a gathering nobody asked for", {}, Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL),
+      {"a gathering nobody asked for",
+       {},
+       Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL),
        {"Gathered [] 16 81", "Info 6"}},
   };
   for (const Case& c : cases) {
@@ -356,7 +362,8 @@ TEST(Dispatch, GatheredDigitsComeFromTheBufferOfTheGatheringThatEnded) {
             (Events{"Gathered [9*] 1 82", "Info 6"}));
   EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL)),
             (Events{"Gathered [123] 1 81", "Info 6"}));
-  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL)), (Events{"Gathered [] 1 81", "Info 6"}))
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL)),
+            (Events{"Gathered [] 1 81", "Info 6"}))
       << "each buffer is read once";
 }
 
