@@ -88,10 +88,15 @@ LONG lineGenerateTone(HCALL hCall, DWORD dwToneMode, DWORD dwDuration, DWORD dwN
 // Digits and tones, on a connected call (LINEERR_INVALCALLSTATE before and
 // after). Each is synchronous: 0 when started, or a refusal; what follows
 // arrives as messages on the call's handle with dwParam3 = the tick count
-// (GetTickCount) of the moment. Everything a call watches or gathers ends
-// with it: a gathering still running gets LINE_GATHERDIGITS
-// LINEGATHERTERM_CANCEL and a generation LINE_GENERATE
-// LINEGENERATETERM_CANCEL when the call leaves the connected state.
+// (GetTickCount) of the moment. Owners and monitors alike may watch and
+// gather, each handle for itself; only an owner sends (LINEERR_NOTOWNER).
+// Everything a call watches or gathers ends with it: a gathering still
+// running gets LINE_GATHERDIGITS LINEGATHERTERM_CANCEL and a generation
+// LINE_GENERATE LINEGENERATETERM_CANCEL when the call leaves the connected
+// state, both before the LINE_CALLSTATE of the state it left for; the
+// watches are cleared then, and a call that connects again is watched only
+// when asked again. A handle that goes (lineDeallocateCall, lineClose,
+// lineShutdown) takes its watches and gathering with it, without a message.
 //
 // Watches the call for digits in the modes of dwDigitModes (LINEDIGITMODE_DTMF:
 // a message when a digit begins; LINEDIGITMODE_DTMFEND: one when it ends;
@@ -102,25 +107,34 @@ LONG lineGenerateTone(HCALL hCall, DWORD dwToneMode, DWORD dwDuration, DWORD dwN
 // adds how the digit came in bits 8-15 of dwParam1 (telephony/digit_source.h);
 // a caller that reads the low byte, as the API says, sees the digit alone.
 LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes);
-// Sends lpszDigits ('0'-'9', '*', '#', 'A'-'D'; anything else:
-// LINEERR_INVALDIGITLIST) as DTMF (the only dwDigitMode; others:
+// Sends lpszDigits ('0'-'9', '*', '#', 'A'-'D', 1 to 255 of them; anything
+// else, or none: LINEERR_INVALDIGITLIST) as DTMF (the only dwDigitMode; others:
 // LINEERR_INVALDIGITMODE), each sounding dwDuration ms (0: the line's 100 ms
 // default; beyond the range 40 to 5000 ms it is brought into range) with a
 // gap of the same length. A null lpszDigits cancels the sending in progress.
 // A new sending, or a tone, cancels the one in progress. LINE_GENERATE
 // (dwParam1 LINEGENERATETERM_DONE or _CANCEL) says when it ended.
 LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD dwDuration);
-// Collects up to dwNumDigits digits (1 to 255; 0: LINEERR_INVALPARAM) into
+// Collects up to dwNumDigits digits (1 to 255, else LINEERR_INVALPARAM) into
 // lpsDigits, which must stay valid until LINE_GATHERDIGITS arrives: the
-// service writes the digits there, followed by a zero when there is room,
-// just before it posts the message. A digit of lpszTerminationDigits ends
-// the gathering and is stored as the last digit. dwFirstDigitTimeout and
-// dwInterDigitTimeout in ms, 0 for none (others below the device's
-// dwGatherDigitsMinTimeout or above its dwGatherDigitsMaxTimeout:
-// LINEERR_INVALTIMEOUT). dwParam1 of LINE_GATHERDIGITS is why it ended
-// (LINEGATHERTERM_). A null lpsDigits cancels the gathering in progress;
-// a new gathering cancels the one in progress first. Monitoring and
-// gathering see the same digits.
+// service writes the digits gathered there, followed by a zero when there
+// is room, just before it posts the message, whatever the reason (a
+// cancelled gathering leaves the digits it had). dwDigitModes is
+// LINEDIGITMODE_DTMF (others, or a device that hears no digits:
+// LINEERR_INVALDIGITMODE); a digit counts once, when it begins. A digit of
+// lpszTerminationDigits (up to 16 valid digits, else LINEERR_INVALDIGITS;
+// null for none) ends the gathering and is stored as the last digit; one
+// that also fills the buffer ends it as LINEGATHERTERM_TERMDIGIT.
+// dwFirstDigitTimeout runs from the start until the first digit,
+// dwInterDigitTimeout from each digit until the next; in ms, 0 for none
+// (others below the device's dwGatherDigitsMinTimeout, 10 ms, or above its
+// dwGatherDigitsMaxTimeout, 600000 ms: LINEERR_INVALTIMEOUT). They run on
+// real time, whatever clock a simulated line keeps. dwParam1 of
+// LINE_GATHERDIGITS is why it ended (LINEGATHERTERM_). A null lpsDigits
+// cancels the gathering in progress (0 also when none runs); a new
+// gathering cancels the one in progress first. Monitoring and gathering see
+// the same digits; a digit's LINE_MONITORDIGITS comes before the
+// LINE_GATHERDIGITS it causes.
 LONG lineGatherDigits(HCALL hCall, DWORD dwDigitModes, char* lpsDigits, DWORD dwNumDigits,
                       const char* lpszTerminationDigits, DWORD dwFirstDigitTimeout, DWORD dwInterDigitTimeout);
 // Watches the call for the tones of lpToneList (up to the device's

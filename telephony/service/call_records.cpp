@@ -33,7 +33,9 @@ void PutText(VarWriter& out, const std::string& text, DWORD& size, DWORD& offset
   if (!text.empty()) out.Put(size, offset, EncodeText(text, STRINGFORMAT_ASCII));
 }
 
-DWORD Features(const Call& call, DWORD privilege) {
+DWORD Features(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege) {
+  if (call.state == LINECALLSTATE_CONNECTED && privilege != LINECALLPRIVILEGE_OWNER)
+    return telephony::service::DigitAndToneFeatures(device, privilege);
   if (privilege != LINECALLPRIVILEGE_OWNER) return 0;
   switch (call.state) {
     case 0:
@@ -43,7 +45,8 @@ DWORD Features(const Call& call, DWORD privilege) {
     case LINECALLSTATE_ACCEPTED:
       return LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP;
     case LINECALLSTATE_CONNECTED:
-      return LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE;
+      return LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE |
+             telephony::service::DigitAndToneFeatures(device, privilege);
     default:
       return LINECALLFEATURE_DROP;
   }
@@ -84,6 +87,8 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* info) {
   info->DialParams = LINEDIALPARAMS{2000, 95, 95, 60000};
   info->dwOrigin = details.origin;
   info->dwReason = details.reason;
+  info->dwMonitorDigitModes = handle->monitorDigitModes;
+  info->dwMonitorMediaModes = handle->monitorMediaModes;
   for (HCALL h : call.handles) {
     const DWORD privilege = s.handles.at(h).privilege;
     if (privilege == LINECALLPRIVILEGE_OWNER) ++info->dwNumOwners;
@@ -122,7 +127,7 @@ LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* status) {
   status->dwCallState = call.state;
   status->dwCallStateMode = call.mode;
   status->dwCallPrivilege = handle->privilege;
-  status->dwCallFeatures = Features(call, handle->privilege);
+  status->dwCallFeatures = Features(call, s.devices[call.device], handle->privilege);
   status->tStateEntryTime = LocalTime(call.stateTime);
   VarWriter out(status, status->dwTotalSize, sizeof(LINECALLSTATUS));
   out.Put(status->dwDevSpecificSize, status->dwDevSpecificOffset,

@@ -155,7 +155,9 @@ LONG lineGenerateTone(HCALL hCall, DWORD dwToneMode, DWORD dwDuration, DWORD dwN
   if (!(dwToneMode & s.devices[call.device].generateToneModes) || (dwToneMode & (dwToneMode - 1)))
     return LINEERR_INVALTONEMODE;
   if (dwToneMode == LINETONEMODE_CUSTOM && (!lpTones || dwNumTones == 0)) return LINEERR_INVALPOINTER;
-  return s.provider->GenerateTone(handle->call, dwToneMode, dwDuration);
+  if (LONG refused = s.provider->GenerateTone(handle->call, dwToneMode, dwDuration)) return refused;
+  ++s.FindCall(handle->call)->generating;
+  return 0;
 }
 
 LONG lineDeallocateCall(HCALL hCall) {

@@ -55,8 +55,15 @@ LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWO
   caps->dwMediaModes = info.mediaModes;
   caps->dwGenerateToneModes = info.generateToneModes;
   caps->dwGenerateToneMaxNumFreq = 3;
-  caps->dwGenerateDigitModes = LINEDIGITMODE_DTMF;
-  caps->dwMonitorDigitModes = LINEDIGITMODE_DTMF;
+  caps->dwGenerateDigitModes = info.generateDigitModes;
+  caps->dwMonitorToneMaxNumEntries = info.monitorToneMaxEntries;
+  // Every tone a line tells apart has at most three frequencies.
+  caps->dwMonitorToneMaxNumFreq = info.monitorToneMaxEntries ? 3 : 0;
+  caps->dwMonitorDigitModes = info.monitorDigitModes;
+  if (info.monitorDigitModes & LINEDIGITMODE_DTMF) {
+    caps->dwGatherDigitsMinTimeout = telephony::service::kGatherMinTimeoutMs;
+    caps->dwGatherDigitsMaxTimeout = telephony::service::kGatherMaxTimeoutMs;
+  }
   caps->dwDevCapFlags = LINEDEVCAPFLAGS_CLOSEDROP | LINEDEVCAPFLAGS_DIALBILLING | LINEDEVCAPFLAGS_DIALQUIET |
                         LINEDEVCAPFLAGS_DIALDIALTONE;
   caps->dwMaxNumActiveCalls = info.maxActiveCalls;
@@ -113,7 +120,8 @@ LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, 
                             LINEDISCONNECTMODE_UNREACHABLE;
   caps->dwMaxNumActiveCalls = info.maxActiveCalls;
   caps->dwAddrCapFlags = LINEADDRCAPFLAGS_DIALED;
-  caps->dwCallFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE;
+  caps->dwCallFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE |
+                        telephony::service::DigitAndToneFeatures(info, LINECALLPRIVILEGE_OWNER);
   caps->dwAddressFeatures = LINEADDRFEATURE_MAKECALL;
   caps->dwConnectedModes = LINECONNECTEDMODE_ACTIVE;
   caps->dwOfferingModes = LINEOFFERINGMODE_ACTIVE;

@@ -80,6 +80,9 @@ void Service::OnCallState(CallKey key, DWORD state, DWORD mode) {
   if (!call || call->state == LINECALLSTATE_IDLE || state == 0) return;
   if (call->state == state && call->mode == mode) return;
   const bool first = call->state == 0;
+  // Whatever ends with the connection is reported ended before the state
+  // that ends it.
+  if (call->state == LINECALLSTATE_CONNECTED && state != LINECALLSTATE_CONNECTED) EndDigitsAndTones(*call);
   call->state = state;
   call->mode = mode;
   call->statesSeen |= state;
@@ -105,6 +108,12 @@ void Service::OnCallInfo(CallKey key, DWORD infoStates, const CallDetails& detai
 void Service::OnCallMessage(CallKey key, DWORD message, DWORD param1, DWORD param2, DWORD param3) {
   Call* call = FindCall(key);
   if (!call) return;
+  if (message == LINE_GENERATE) {
+    // Each generation ends once: one the service already reported cancelled
+    // with the end of the connection is not reported again.
+    if (call->generating == 0) return;
+    --call->generating;
+  }
   for (HCALL h : call->handles) {
     const CallHandle& ch = handles.at(h);
     if (ch.privilege == LINECALLPRIVILEGE_OWNER) PostToHandle(ch, message, param1, param2, param3);
@@ -148,6 +157,9 @@ void Service::ReleaseHandle(HCALL handle) {
   auto it = handles.find(handle);
   if (it == handles.end()) return;
   const CallHandle ch = it->second;
+  // A gathering whose handle goes has nobody to report to, so its buffer
+  // is never written: its owner may free it once the handle is gone.
+  if (ch.gathering.serial != 0) gatherDeadlines.Clear(ch.gathering.serial);
   handles.erase(it);
   if (Line* line = FindLine(ch.line)) Erase(line->calls, handle);
   if (Call* call = FindCall(ch.call)) {

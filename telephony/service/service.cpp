@@ -68,6 +68,7 @@ void StopProviderAtExit() {
     sink = std::move(s.sink);
   }
   if (provider) provider->Stop();
+  s.gatherDeadlines.Stop();
 }
 
 }  // namespace

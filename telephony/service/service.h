@@ -1,9 +1,12 @@
 // The line service's state, shared by the files that implement the API
 // functions. One lock guards all of it; every API function takes it for its
-// whole run, except lineGetMessage while it waits.
+// whole run, except lineGetMessage while it waits. The provider's reports
+// and the gathering deadlines' thread take it for each report; neither holds
+// a lock of its own then that an API function could be waiting for.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "telephony/line_provider.h"
+#include "telephony/service/deadlines.h"
 #include "telephony/tapi.h"
 
 namespace telephony::service {
@@ -37,12 +41,41 @@ struct Line {
   std::vector<HCALL> calls;
 };
 
+// The sixteen DTMF keys, which are all a line sends, hears or gathers.
+constexpr bool IsDtmfDigit(char c) {
+  return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
+}
+
+// The timeouts a gathering may ask for, in ms (0 asks for none).
+constexpr DWORD kGatherMinTimeoutMs = 10;
+constexpr DWORD kGatherMaxTimeoutMs = 600000;
+
+// A lineGatherDigits in progress on one handle.
+struct Gathering {
+  // 0 when none runs. Never reused, so a deadline that fires after its
+  // gathering ended, or after a digit moved it on, tells itself apart.
+  std::uint64_t serial = 0;
+  char* buffer = nullptr;  // the caller's, written only when the gathering ends
+  DWORD size = 0;
+  std::string digits;
+  std::string terminators;
+  DWORD firstTimeoutMs = 0;
+  DWORD interTimeoutMs = 0;
+  Deadlines::Clock::time_point deadline = Deadlines::Clock::time_point::max();
+};
+
 struct CallHandle {
   HCALL handle = 0;
   HLINE line = 0;
   CallKey call = 0;
   DWORD privilege = 0;
   bool announced = false;  // its first LINE_CALLSTATE (carrying the privilege) is out
+  // What this application watches the call for; all of it ends when the
+  // call leaves the connected state.
+  DWORD monitorDigitModes = 0;
+  DWORD monitorMediaModes = 0;
+  std::vector<LINEMONITORTONE> monitorTones;
+  Gathering gathering;
 };
 
 struct Call {
@@ -62,6 +95,11 @@ struct Call {
   std::string calledParty;
   std::string comment;
   std::vector<HCALL> handles;
+  // Digit or tone generations the provider took and has not reported the
+  // end of. The service reports their cancel itself when the call leaves
+  // the connected state, so that it comes before the new state, and drops
+  // the provider's late report.
+  DWORD generating = 0;
 };
 
 enum class RequestKind { MakeCall, Answer, Drop };
@@ -145,12 +183,34 @@ class Service {
   void OnLineDeviceState(DWORD device, DWORD state, DWORD param2, DWORD param3);
   void OnRequestDone(DWORD requestId, LONG result);
 
+  // Digit gatherings' timeouts. The deadline thread calls OnGatherDeadline
+  // without mu; it takes mu itself.
+  Deadlines gatherDeadlines{[this](std::uint64_t serial) { OnGatherDeadline(serial); }};
+  std::uint64_t NewGatherSerial() { return ++lastGatherSerial_; }
+  void OnGatherDeadline(std::uint64_t serial);
+  // Ends a handle's gathering: writes what it gathered into the caller's
+  // buffer, then posts LINE_GATHERDIGITS with the reason.
+  void EndGathering(CallHandle& handle, DWORD reason);
+  // A call leaving the connected state ends what its handles watch,
+  // gather and generate, before its new state is reported.
+  void EndDigitsAndTones(Call& call);
+  void GatherDigit(CallHandle& handle, char digit);
+  // The handle and its call when the call is connected, or the refusal
+  // (LINEERR_INVALCALLHANDLE, LINEERR_INVALCALLSTATE).
+  LONG FindConnected(HCALL hCall, CallHandle*& handle, Call*& call);
+
  private:
   Service() = default;
   DWORD nextHandle_ = 0x00010000;
   DWORD nextRequest_ = 0;
   DWORD nextCallId_ = 0;
+  std::uint64_t lastGatherSerial_ = 0;
 };
+
+// The digit and tone call features a device offers a handle of this
+// privilege on a connected call: watching and gathering for every handle,
+// sending for owners.
+DWORD DigitAndToneFeatures(const LineDeviceInfo& device, DWORD privilege);
 
 // Time left of a wait that began at start, in milliseconds (INFINITE stays).
 DWORD RemainingMs(std::chrono::steady_clock::time_point start, DWORD timeoutMs);
