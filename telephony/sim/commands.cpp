@@ -17,6 +17,8 @@ const char kUsage[] =
     "  telmora-line hangup [--device N]\n"
     "  telmora-line say [--device N] FILE   (the far end says a WAV file now)\n"
     "  telmora-line heard [--device N] --out FILE   (saves what the last call heard)\n"
+    "  telmora-line digits [--device N] [--on-ms MS] [--off-ms MS] DIGITS\n"
+    "                    (the far end presses 0-9 * # A-D, at most 64, as tones in the call)\n"
     "  telmora-line status\n"
     "  telmora-line defaults        (prints the embedded default device file)\n";
 
@@ -110,6 +112,31 @@ std::string Say(const std::vector<std::string>& args) {
   return "far end of device " + std::to_string(device) + " says " + file;
 }
 
+// digits [--device N] [--on-ms MS] [--off-ms MS] DIGITS
+std::string Digits(const std::vector<std::string>& args) {
+  int device = 0, onMs = 100, offMs = 100;
+  std::string digits;
+  bool given = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--device" || args[i] == "--on-ms" || args[i] == "--off-ms") {
+      if (i + 1 >= args.size()) throw CommandRefused("option " + args[i] + " needs a value\n" + std::string(kUsage));
+      const int value = Number(args[i], args[i + 1]);
+      (args[i] == "--device" ? device : args[i] == "--on-ms" ? onMs : offMs) = value;
+      ++i;
+    } else if (args[i].rfind("--", 0) == 0) {
+      throw CommandRefused("unknown option '" + args[i] + "'\n" + kUsage);
+    } else if (!given) {
+      digits = args[i];
+      given = true;
+    } else {
+      throw CommandRefused("digits takes one run of digits\n" + std::string(kUsage));
+    }
+  }
+  if (!given) throw CommandRefused("digits needs the digits to press\n" + std::string(kUsage));
+  Control::Digits(static_cast<DWORD>(device), digits, onMs, offMs);
+  return "far end of device " + std::to_string(device) + " presses " + digits;
+}
+
 std::string Heard(const std::vector<std::string>& args) {
   int device = 0;
   std::string file;
@@ -135,6 +162,7 @@ std::string RunCommand(const std::vector<std::string>& args) {
   if (args[0] == "hangup") return HangUp(args);
   if (args[0] == "say") return Say(args);
   if (args[0] == "heard") return Heard(args);
+  if (args[0] == "digits") return Digits(args);
   if (args[0] == "status") {
     if (args.size() > 1) throw CommandRefused("status takes no options");
     return Control::Status();

@@ -4,6 +4,7 @@
 // telephony/sim/README.md and by the embedded default (DefaultConfigText).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,20 @@
 #include "telephony/sim/speech.h"
 
 namespace telephony::sim {
+
+// A far end that behaves like a small voice menu: it says its prompt, takes
+// the digits the line sends until the entry is complete, says the reply for
+// that entry and its goodbye, then hangs up or starts over.
+struct VoiceMenu {
+  Speech prompt;
+  int maxDigits = 16;           // the entry is complete with this many digits
+  std::string endDigits = "#";  // any of these completes it too (not part of it); empty: none
+  int timeoutMs = 5000;         // after the prompt has been said or the last digit: it is complete
+  bool echo = true;             // an entry without its own reply is said back as digits
+  std::map<std::string, Speech> replies;  // by entry
+  Speech goodbye;
+  bool hangup = true;  // false: says the prompt again and takes another entry
+};
 
 // How the far end answers an outgoing call whose number matches pattern
 // ('*' any run of characters, '?' one character). The first match wins.
@@ -23,6 +38,8 @@ struct OutgoingRule {
   int hangupAfterMs = 0;   // far end hangs up this long after answering; 0 never
   bool hasSpeech = false;  // when set, speech replaces the device's for these numbers
   Speech speech;
+  bool hasMenu = false;  // when set, the far end is a voice menu (its prompt is its speech)
+  VoiceMenu menu;
 };
 
 // An incoming call: from a scripted entry of the file, the control API or
@@ -77,7 +94,7 @@ struct DeviceConfig {
 };
 
 // Operations whose outcome a test may force.
-enum class Op { Open, MakeCall, Answer, Drop, GenerateTone, GetID, RequestMakeCall };
+enum class Op { Open, MakeCall, Answer, Drop, GenerateTone, GenerateDigits, GetID, RequestMakeCall };
 
 // Below this the far end's rings and steps come faster than anyone can read
 // them, and the log of one ringing call floods the bench's memory; a

@@ -212,24 +212,24 @@ Timings ReadTimings(const Reader& r, const toml::table& t, const std::string& wh
 
 constexpr int kMaxSpeechMs = 10 * 60 * 1000;
 
+constexpr const char* kSpeechItems = "{file=...}, {tone=...}, {noise_ms=...}, {silence_ms=...} or {digits=...}";
+
 // speech = [ {file = "hello.wav"}, {tone = 440, ms = 1500, level = -12},
-//            {noise_ms = 500, level = -20}, {silence_ms = 2000} ]
-Speech ReadSpeech(const Reader& r, const toml::table& t, const std::string& where) {
-  const toml::node* node = t.get("speech");
-  const std::string field = Reader::Field(where, "speech");
-  const toml::array* list = node->as_array();
-  if (!list)
-    r.Fail(node->source(), field, "expected a list of {file=...}, {tone=...}, {noise_ms=...} or {silence_ms=...}");
+//            {noise_ms = 500, level = -20}, {silence_ms = 2000},
+//            {digits = "123#", on_ms = 100, off_ms = 100} ]
+Speech ReadSpeech(const Reader& r, const toml::node& node, const std::string& field) {
+  const toml::array* list = node.as_array();
+  if (!list) r.Fail(node.source(), field, std::string("expected a list of ") + kSpeechItems);
   Speech speech;
   int n = 0;
   for (const toml::node& entry : *list) {
     const std::string at = field + "[" + std::to_string(n++) + "]";
     const toml::table* item = entry.as_table();
-    if (!item) r.Fail(entry.source(), at, "expected {file=...}, {tone=...}, {noise_ms=...} or {silence_ms=...}");
-    r.CheckKeys(*item, at, {"file", "tone", "ms", "noise_ms", "silence_ms", "level"});
+    if (!item) r.Fail(entry.source(), at, std::string("expected ") + kSpeechItems);
+    r.CheckKeys(*item, at, {"file", "tone", "ms", "noise_ms", "silence_ms", "level", "digits", "on_ms", "off_ms"});
     int kinds = 0;
-    for (std::string_view key : {"file", "tone", "noise_ms", "silence_ms"}) kinds += item->contains(key) ? 1 : 0;
-    if (kinds != 1) r.Fail(entry.source(), at, "expected exactly one of file, tone, noise_ms or silence_ms");
+    for (std::string_view key : {"file", "tone", "noise_ms", "silence_ms", "digits"}) kinds += item->contains(key) ? 1 : 0;
+    if (kinds != 1) r.Fail(entry.source(), at, "expected exactly one of file, tone, noise_ms, silence_ms or digits");
     SpeechItem s;
     if (item->contains("file")) {
       s.kind = SpeechItem::Kind::File;
@@ -249,12 +249,23 @@ Speech ReadSpeech(const Reader& r, const toml::table& t, const std::string& wher
     } else if (item->contains("noise_ms")) {
       s.kind = SpeechItem::Kind::Noise;
       s.ms = static_cast<int>(r.Int(*item, at, "noise_ms", 0, 0, kMaxSpeechMs));
+    } else if (item->contains("digits")) {
+      s.kind = SpeechItem::Kind::Digits;
+      s.digits = r.String(*item, at, "digits", "");
+      const std::string problem = DigitsProblem(s.digits);
+      if (!problem.empty()) r.Fail(item->get("digits")->source(), Reader::Field(at, "digits"), problem);
+      s.ms = static_cast<int>(r.Int(*item, at, "on_ms", 100, kMinDigitMs, kMaxDigitMs));
+      s.offMs = static_cast<int>(r.Int(*item, at, "off_ms", 100, kMinDigitMs, kMaxDigitMs));
     } else {
       s.kind = SpeechItem::Kind::Silence;
       s.ms = static_cast<int>(r.Int(*item, at, "silence_ms", 0, 0, kMaxSpeechMs));
     }
     if (item->contains("ms") && s.kind != SpeechItem::Kind::Tone)
       r.Fail(item->get("ms")->source(), Reader::Field(at, "ms"), "only a tone takes ms");
+    for (std::string_view key : {"on_ms", "off_ms"}) {
+      if (item->contains(key) && s.kind != SpeechItem::Kind::Digits)
+        r.Fail(item->get(key)->source(), Reader::Field(at, key), "only digits take " + std::string(key));
+    }
     if (item->contains("level")) {
       if (s.kind != SpeechItem::Kind::Tone && s.kind != SpeechItem::Kind::Noise)
         r.Fail(item->get("level")->source(), Reader::Field(at, "level"), "only a tone or noise takes a level");
@@ -267,8 +278,48 @@ Speech ReadSpeech(const Reader& r, const toml::table& t, const std::string& wher
   return speech;
 }
 
+Speech ReadSpeech(const Reader& r, const toml::table& t, const std::string& where, std::string_view key = "speech") {
+  return ReadSpeech(r, *t.get(key), Reader::Field(where, key));
+}
+
+// [device.outgoing.menu]
+// prompt = [ ... ]; max_digits = 16; end_digits = "#"; timeout_ms = 5000;
+// echo = true; replies = { "1" = [ ... ] }; goodbye = [ ... ]; hangup = true
+VoiceMenu ReadMenu(const Reader& r, const toml::table& t, const std::string& where) {
+  r.CheckKeys(t, where, {"prompt", "max_digits", "end_digits", "timeout_ms", "echo", "replies", "goodbye", "hangup"});
+  VoiceMenu menu;
+  if (!t.contains("prompt")) r.Fail(t.source(), Reader::Field(where, "prompt"), "missing");
+  menu.prompt = ReadSpeech(r, t, where, "prompt");
+  menu.maxDigits = static_cast<int>(r.Int(t, where, "max_digits", menu.maxDigits, 1, kMaxDigits));
+  menu.endDigits = r.String(t, where, "end_digits", menu.endDigits);
+  if (!menu.endDigits.empty()) {
+    const std::string problem = DigitsProblem(menu.endDigits);
+    if (!problem.empty()) r.Fail(t.get("end_digits")->source(), Reader::Field(where, "end_digits"), problem);
+  }
+  menu.timeoutMs = static_cast<int>(r.Int(t, where, "timeout_ms", menu.timeoutMs, 100, kMaxMs));
+  menu.echo = r.Bool(t, where, "echo", menu.echo);
+  if (const toml::table* replies = r.Table(t, where, "replies")) {
+    const std::string at = Reader::Field(where, "replies");
+    for (auto&& [key, value] : *replies) {
+      const std::string entry(key.str());
+      const std::string problem = DigitsProblem(entry);
+      if (!problem.empty()) r.Fail(key.source(), Reader::Field(at, entry), "not an entry: " + problem);
+      for (char c : entry) {
+        if (menu.endDigits.find(c) != std::string::npos)
+          r.Fail(key.source(), Reader::Field(at, entry), "holds an end digit, which no entry can");
+      }
+      if (entry.size() > static_cast<std::size_t>(menu.maxDigits))
+        r.Fail(key.source(), Reader::Field(at, entry), "longer than max_digits");
+      menu.replies[entry] = ReadSpeech(r, value, Reader::Field(at, entry));
+    }
+  }
+  if (t.contains("goodbye")) menu.goodbye = ReadSpeech(r, t, where, "goodbye");
+  menu.hangup = r.Bool(t, where, "hangup", menu.hangup);
+  return menu;
+}
+
 OutgoingRule ReadOutgoing(const Reader& r, const toml::table& t, const std::string& where) {
-  r.CheckKeys(t, where, {"pattern", "outcome", "rings", "hangup_after_ms", "speech"});
+  r.CheckKeys(t, where, {"pattern", "outcome", "rings", "hangup_after_ms", "speech", "menu"});
   OutgoingRule rule;
   rule.pattern = r.String(t, where, "pattern", "*");
   const std::string outcome = r.String(t, where, "outcome", "answer");
@@ -291,6 +342,13 @@ OutgoingRule ReadOutgoing(const Reader& r, const toml::table& t, const std::stri
   if (t.contains("speech")) {
     rule.hasSpeech = true;
     rule.speech = ReadSpeech(r, t, where);
+  }
+  if (const toml::table* menu = r.Table(t, where, "menu")) {
+    const std::string at = Reader::Field(where, "menu");
+    if (rule.hasSpeech) r.Fail(menu->source(), at, "a menu says its prompt: leave out the rule's speech");
+    if (rule.outcome != OutgoingRule::Outcome::Answer) r.Fail(menu->source(), at, "only an answered call has a menu");
+    rule.hasMenu = true;
+    rule.menu = ReadMenu(r, *menu, at);
   }
   return rule;
 }
@@ -340,6 +398,10 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
                "wave_out",
                "comm_port",
                "incoming_media_mode",
+               "generate_digit_modes",
+               "monitor_digit_modes",
+               "monitor_tone_max_entries",
+               "monitor_media_modes",
                "devspecific",
                "timings",
                "open_refusal",
@@ -401,6 +463,25 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
   if (!(device.incomingMediaMode & info.mediaModes))
     r.Fail(t.get("incoming_media_mode")->source(), Reader::Field(where, "incoming_media_mode"),
            "not among the device's media_modes");
+
+  // What the simulated line can do with digits and tones; a file may take
+  // any of it away, not add what the line cannot do.
+  auto within = [&](std::string_view key, DWORD mask, DWORD allowed, const char* what) {
+    if (mask & ~allowed) r.Fail(t.get(key)->source(), Reader::Field(where, key), std::string("only ") + what);
+    return mask;
+  };
+  info.generateDigitModes = within("generate_digit_modes",
+                                   r.Mask(t, where, "generate_digit_modes", LINEDIGITMODE_DTMF, DigitModeNames()),
+                                   LINEDIGITMODE_DTMF, "dtmf");
+  info.monitorDigitModes =
+      within("monitor_digit_modes",
+             r.Mask(t, where, "monitor_digit_modes", LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND, DigitModeNames()),
+             LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND, "dtmf and dtmfend");
+  info.monitorToneMaxEntries = static_cast<DWORD>(r.Int(t, where, "monitor_tone_max_entries", 8, 0, 64));
+  info.monitorMediaModes =
+      within("monitor_media_modes",
+             r.Mask(t, where, "monitor_media_modes", LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM, MediaModeNames()),
+             LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM, "g3fax and datamodem");
 
   if (const toml::table* extra = r.Table(t, where, "devspecific")) {
     const std::string at = Reader::Field(where, "devspecific");

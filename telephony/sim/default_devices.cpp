@@ -41,13 +41,21 @@ incoming_media_mode = "interactivevoice"
 wave_in = 0
 wave_out = 0
 comm_port = "SIM1"
+# Digits and tones: what the line sends and what its ear tells apart in the
+# far end's audio. A device may do without any of it ([] or 0).
+generate_digit_modes = ["dtmf"]
+monitor_digit_modes = ["dtmf", "dtmfend"]
+monitor_tone_max_entries = 8
+monitor_media_modes = ["g3fax", "datamodem"]
 # Device-specific bytes behind each record: they make the capability
 # records larger than a first query of 780 (line) and 4324 (address) bytes.
 devspecific = { dev_caps = 520, address_caps = 4200, call_info = 0, call_status = 16 }
 # What the far end says once a call connects, item after item, then silence.
 # Items: {file = "hello.wav"} (any WAV the line can play; relative to this
 # file's folder), {tone = HZ, ms = MS, level = DB}, {noise_ms = MS, level = DB},
-# {silence_ms = MS}; level is the peak in dB below full scale (default -12).
+# {silence_ms = MS}, {digits = "123#", on_ms = 100, off_ms = 100} (the far end
+# presses keys: 0-9 * # A-D, at most 64, each on and off 10 to 10000 ms);
+# level is the peak in dB below full scale (default -12).
 # speech = [] says nothing at all. A device without speech says this:
 speech = [ {tone = 440, ms = 1000, level = -12}, {noise_ms = 1000, level = -20},
            {tone = 660, ms = 1000, level = -12} ]
@@ -80,6 +88,28 @@ outcome = "no_answer"
 [[device.outgoing]]
 pattern = "*7777"
 outcome = "unreachable"
+
+# A voice menu: it answers, says its prompt, takes the digits the line sends
+# until an end digit, max_digits digits, or timeout_ms after the prompt or
+# the last digit; says the reply for the entry (replies = { "1" = [...] }),
+# or with echo = true presses the entry back as digits; says its goodbye;
+# then hangs up (hangup = false: prompts again).
+[[device.outgoing]]
+pattern = "*4444"
+outcome = "answer"
+rings = 1
+
+[device.outgoing.menu]
+prompt = [ {tone = 440, ms = 400, level = -12}, {silence_ms = 100},
+           {tone = 660, ms = 400, level = -12}, {silence_ms = 100} ]
+max_digits = 16
+end_digits = "#"
+timeout_ms = 10000
+echo = true
+# replies = { "0" = [ {file = "operator.wav"} ] }
+goodbye = [ {silence_ms = 200}, {tone = 660, ms = 300, level = -12},
+            {tone = 440, ms = 300, level = -12} ]
+hangup = true
 
 [[device.outgoing]]
 pattern = "*"

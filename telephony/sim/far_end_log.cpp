@@ -28,6 +28,12 @@ const char* KindName(FarEndEvent::Kind kind) {
       return "far-end-hung-up";
     case FarEndEvent::Kind::Tone:
       return "tone";
+    case FarEndEvent::Kind::Digits:
+      return "digits";
+    case FarEndEvent::Kind::Pressed:
+      return "pressed";
+    case FarEndEvent::Kind::MenuEntry:
+      return "menu-entry";
     case FarEndEvent::Kind::CannotSay:
       return "cannot-say";
     case FarEndEvent::Kind::HeardNotSaved:

@@ -1,5 +1,5 @@
 // What reached the far end of the simulated lines: numbers dialled,
-// answers, drops, tones, assisted requests, and what the far end did.
+// answers, drops, tones, digits, assisted requests, and what the far end did.
 #pragma once
 
 #include <mutex>
@@ -24,6 +24,9 @@ struct FarEndEvent {
     Dropped,        // the line hung up
     FarHungUp,      // the far end hung up
     Tone,           // detail: the tone mode's name and length
+    Digits,         // the line sends digits; detail: the digits and their length
+    Pressed,        // the far end presses digits; detail: the digits
+    MenuEntry,      // a voice menu took an entry; detail: the digits
     Assisted,       // tapiRequestMakeCall; detail: number, app, party, comment
     CannotSay,      // the far end's speech could not be read; detail: why
     HeardNotSaved,  // detail: why

@@ -105,6 +105,12 @@ const std::vector<NamedBit>& PartyFlagNames() {
   return names;
 }
 
+const std::vector<NamedBit>& DigitModeNames() {
+  static const std::vector<NamedBit> names = {
+      {"pulse", LINEDIGITMODE_PULSE}, {"dtmf", LINEDIGITMODE_DTMF}, {"dtmfend", LINEDIGITMODE_DTMFEND}};
+  return names;
+}
+
 const std::vector<NamedBit>& ToneModeNames() {
   static const std::vector<NamedBit> names = {{"custom", LINETONEMODE_CUSTOM},
                                               {"ringback", LINETONEMODE_RINGBACK},

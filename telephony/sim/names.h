@@ -25,6 +25,7 @@ const std::vector<NamedBit>& AddressModeNames();
 const std::vector<NamedBit>& PrivilegeNames();
 const std::vector<NamedBit>& PartyFlagNames();
 const std::vector<NamedBit>& ToneModeNames();
+const std::vector<NamedBit>& DigitModeNames();
 const std::vector<NamedBit>& CallStateNames();
 
 // Case-insensitive.

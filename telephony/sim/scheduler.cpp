@@ -39,6 +39,11 @@ double Scheduler::Now() {
   return NowLocked();
 }
 
+double Scheduler::TaskTime() {
+  std::lock_guard lock(mu_);
+  return running_ && std::this_thread::get_id() == worker_.get_id() ? runningDue_ : NowLocked();
+}
+
 void Scheduler::After(double delayMs, Task task) {
   {
     std::lock_guard lock(mu_);

@@ -28,6 +28,10 @@ class Scheduler {
   // Runs task delayMs of bench time from now. Safe from any thread.
   void After(double delayMs, Task task);
   double Now();
+  // Inside a task on the worker: the time the task was due, so that what a
+  // chain of steps stamps keeps their spacing even when the clock jumped
+  // past several of them at once. Elsewhere: Now().
+  double TaskTime();
 
   // A scale outside the device file's range is ignored.
   void SetTimeScale(double timeScale);

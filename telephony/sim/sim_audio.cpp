@@ -8,6 +8,9 @@
 #include <mutex>
 #include <utility>
 
+#include "audio/dsp/call_progress_detector.h"
+#include "audio/dsp/dtmf_detector.h"
+#include "audio/dsp/fax_tone_detector.h"
 #include "audio/wave_devices.h"
 #include "audio/wave_mapper.h"
 #include "platform/error.h"
@@ -17,11 +20,80 @@ namespace telephony::sim {
 
 namespace {
 
-struct Voice {
-  std::deque<std::int16_t> scripted;
+// One reader's queue of the far end's speech: what it was given to say
+// first, then what is left of its script.
+struct Stream {
   std::deque<std::int16_t> said;
+  std::deque<std::int16_t> scripted;
+
+  std::size_t Take(std::span<std::int16_t> samples) {
+    std::size_t i = 0;
+    for (auto* queue : {&said, &scripted}) {
+      for (; i < samples.size() && !queue->empty(); ++i) {
+        samples[i] = queue->front();
+        queue->pop_front();
+      }
+    }
+    return i;
+  }
+  bool Empty() const { return said.empty() && scripted.empty(); }
+};
+
+struct Voice {
+  Stream recorder;  // drained by the line's wave-in device
+  Stream line;      // drained by the line's ear, step by step
   bool told = false;  // Say came while no call was connected
 };
+
+// The line's ear on one call's far end.
+struct LineEar {
+  CallKey call = 0;
+  audio::dsp::DtmfDetector dtmf;
+  audio::dsp::CallProgressDetector progress;
+  audio::dsp::FaxToneDetector fax;
+  int silentMs = 0;  // of exact silence at the end of what it heard
+};
+
+// The far end's ear on one call.
+struct FarEar {
+  CallKey call = 0;
+  audio::dsp::DtmfDetector dtmf;
+  audio::dsp::CallProgressDetector progress;
+  std::string fresh;        // digits begun since the last step, for a voice menu
+  std::uint64_t digitAt = 0;  // where the digit sounding began, in samples heard
+};
+
+// Long enough that no tone a detector is following is still under way, so
+// the ear may rest and start afresh when the far end speaks again.
+constexpr int kRestAfterSilenceMs = 1000;
+
+HeardTone Mapped(audio::dsp::CallProgressTone tone) {
+  switch (tone) {
+    case audio::dsp::CallProgressTone::Dial:
+      return HeardTone::Dial;
+    case audio::dsp::CallProgressTone::Busy:
+      return HeardTone::Busy;
+    case audio::dsp::CallProgressTone::Ringback:
+      return HeardTone::Ringback;
+    case audio::dsp::CallProgressTone::Congestion:
+      return HeardTone::Congestion;
+    case audio::dsp::CallProgressTone::Sit:
+      break;
+  }
+  return HeardTone::SpecialInformation;
+}
+
+HeardTone Mapped(audio::dsp::FaxTone tone) {
+  switch (tone) {
+    case audio::dsp::FaxTone::Calling:
+      return HeardTone::FaxCalling;
+    case audio::dsp::FaxTone::Answer:
+      return HeardTone::FaxAnswer;
+    case audio::dsp::FaxTone::AnswerWithPhaseReversals:
+      break;
+  }
+  return HeardTone::ModemAnswer;
+}
 
 }  // namespace
 
@@ -35,10 +107,27 @@ struct SimAudio::Shared {
   std::size_t heardSamples = 0;  // per call
   std::map<DWORD, std::deque<HeardCall>> heard;
   std::map<DWORD, Voice> voices;
+  std::map<DWORD, std::unique_ptr<LineEar>> lineEars;
+  std::map<DWORD, std::unique_ptr<FarEar>> farEars;
+  Spoken spoken;
+  Clock clock;
 
   CallKey Connected(DWORD device) {
     std::lock_guard lock(mu);
     return connected ? connected(device) : 0;
+  }
+
+  // Both call the provider with mu held, as Connected does, so that it
+  // cannot go away in between; the provider never calls the audio with a
+  // lock of its own held.
+  double Now() {
+    std::lock_guard lock(mu);
+    return clock ? clock() : 0;
+  }
+
+  void Told(DWORD device) {
+    std::lock_guard lock(mu);
+    if (spoken) spoken(device);
   }
 
   // Under mu.
@@ -50,6 +139,44 @@ struct SimAudio::Shared {
     calls.push_back(HeardCall{call});
     while (calls.size() > keepHeardCalls) calls.pop_front();
     return calls.back();
+  }
+
+  // Under mu. What the far end hears of a connected call: kept from its
+  // start, and listened to for digits and tones.
+  void Hear(DWORD device, CallKey call, std::span<const std::int16_t> samples, double atMs) {
+    HeardCall& heard = HeardOf(device, call);
+    // The start is what is kept: it is what a test of a played prompt looks
+    // at, its samples stay where the call's clock put them, and a call that
+    // runs on costs nothing more once it is full.
+    const std::size_t room = heardSamples - std::min(heardSamples, heard.samples.size());
+    const std::size_t taken = std::min(room, samples.size());
+    heard.samples.insert(heard.samples.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (taken < samples.size()) heard.cut = true;
+    Listen(device, call, samples, atMs);
+  }
+
+  // Under mu. The far end's detectors; what they find is kept with the call.
+  void Listen(DWORD device, CallKey call, std::span<const std::int16_t> samples, double atMs) {
+    auto& ear = farEars[device];
+    if (!ear || ear->call != call) {
+      ear = std::make_unique<FarEar>();
+      ear->call = call;
+    }
+    HeardCall& heard = HeardOf(device, call);
+    for (const auto& event : ear->dtmf.Feed(samples)) {
+      if (event.edge == audio::dsp::ToneEdge::Start) {
+        if (ear->fresh.size() < 256) ear->fresh += event.tone;
+        if (heard.digits.size() < kMaxHeardSignals) heard.digits.push_back(HeardDigit{event.tone, atMs, 0, false});
+        ear->digitAt = event.at;
+      } else if (!heard.digits.empty() && !heard.digits.back().ended && heard.digits.back().digit == event.tone) {
+        heard.digits.back().ended = true;
+        heard.digits.back().ms = static_cast<int>((event.at - ear->digitAt) * 1000 / audio::kLineSampleRate);
+      }
+    }
+    for (const auto& event : ear->progress.Feed(samples)) {
+      if (event.edge == audio::dsp::ToneEdge::Start && heard.tones.size() < kMaxHeardSignals)
+        heard.tones.push_back(HeardToneAt{Mapped(event.tone), atMs});
+    }
   }
 };
 
@@ -63,15 +190,9 @@ class Ear final : public audio::WaveSink {
   void Play(std::span<const std::int16_t> samples) override {
     const CallKey call = shared_->Connected(device_);
     if (call == 0) return;  // played after the far end hung up: nobody hears it
+    const double now = shared_->Now();
     std::lock_guard lock(shared_->mu);
-    SimAudio::HeardCall& heard = shared_->HeardOf(device_, call);
-    // The start is what is kept: it is what a test of a played prompt looks
-    // at, its samples stay where the call's clock put them, and a call that
-    // runs on costs nothing more once it is full.
-    const std::size_t room = shared_->heardSamples - std::min(shared_->heardSamples, heard.samples.size());
-    const std::size_t taken = std::min(room, samples.size());
-    heard.samples.insert(heard.samples.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(taken));
-    if (taken < samples.size()) heard.cut = true;
+    shared_->Hear(device_, call, samples, now);
   }
 
  private:
@@ -85,14 +206,7 @@ class Mouth final : public audio::WaveSource {
   bool Usable() const override { return shared_->Connected(device_) != 0; }
   void Record(std::span<std::int16_t> samples) override {
     std::lock_guard lock(shared_->mu);
-    Voice& voice = shared_->voices[device_];
-    std::size_t i = 0;
-    for (auto* queue : {&voice.said, &voice.scripted}) {
-      for (; i < samples.size() && !queue->empty(); ++i) {
-        samples[i] = queue->front();
-        queue->pop_front();
-      }
-    }
+    std::size_t i = shared_->voices[device_].recorder.Take(samples);
     for (; i < samples.size(); ++i) samples[i] = 0;
   }
 
@@ -140,15 +254,26 @@ void SimAudio::RemoveAll() {
   ins_.clear();
   std::lock_guard lock(shared_->mu);
   shared_->connected = nullptr;
+  shared_->spoken = nullptr;
+  shared_->clock = nullptr;
+}
+
+void SimAudio::SetHooks(Spoken spoken, Clock clock) {
+  std::lock_guard lock(shared_->mu);
+  shared_->spoken = std::move(spoken);
+  shared_->clock = std::move(clock);
 }
 
 void SimAudio::CallConnected(DWORD device, CallKey call, std::vector<std::int16_t> speech) {
   std::lock_guard lock(shared_->mu);
   Voice& voice = shared_->voices[device];
-  voice.scripted.clear();
   // Samples already given to say win over the script even when they were
   // given in the moment between the connection and this report.
-  if (!voice.told && voice.said.empty()) voice.scripted.assign(speech.begin(), speech.end());
+  const bool script = !voice.told && voice.recorder.said.empty();
+  for (Stream* stream : {&voice.recorder, &voice.line}) {
+    stream->scripted.clear();
+    if (script) stream->scripted.assign(speech.begin(), speech.end());
+  }
   voice.told = false;
   shared_->HeardOf(device, call);
 }
@@ -158,7 +283,9 @@ std::string SimAudio::CallEnded(DWORD device, CallKey call) {
   std::string path;
   {
     std::lock_guard lock(shared_->mu);
-    shared_->voices[device].scripted.clear();
+    Voice& voice = shared_->voices[device];
+    voice.recorder.scripted.clear();
+    voice.line.scripted.clear();
     HeardCall& heard = shared_->HeardOf(device, call);
     if (heard.ended) return {};
     heard.ended = true;
@@ -182,20 +309,91 @@ std::string SimAudio::CallEnded(DWORD device, CallKey call) {
 
 void SimAudio::Say(DWORD device, std::vector<std::int16_t> samples) {
   const CallKey call = shared_->Connected(device);
-  std::lock_guard lock(shared_->mu);
-  Voice& voice = shared_->voices[device];
-  voice.scripted.clear();
-  if (call == 0) voice.told = true;
-  voice.said.insert(voice.said.end(), samples.begin(), samples.end());
+  {
+    std::lock_guard lock(shared_->mu);
+    Voice& voice = shared_->voices[device];
+    if (call == 0) voice.told = true;
+    for (Stream* stream : {&voice.recorder, &voice.line}) {
+      stream->scripted.clear();
+      stream->said.insert(stream->said.end(), samples.begin(), samples.end());
+    }
+  }
+  if (call != 0) shared_->Told(device);
 }
 
 bool SimAudio::SayNow(DWORD device, std::vector<std::int16_t> samples) {
   if (shared_->Connected(device) == 0) return false;
-  std::lock_guard lock(shared_->mu);
-  Voice& voice = shared_->voices[device];
-  voice.scripted.clear();
-  voice.said.assign(samples.begin(), samples.end());
+  {
+    std::lock_guard lock(shared_->mu);
+    Voice& voice = shared_->voices[device];
+    for (Stream* stream : {&voice.recorder, &voice.line}) {
+      stream->scripted.clear();
+      stream->said.assign(samples.begin(), samples.end());
+    }
+  }
+  shared_->Told(device);
   return true;
+}
+
+bool SimAudio::Interject(DWORD device, std::vector<std::int16_t> samples) {
+  if (shared_->Connected(device) == 0) return false;
+  {
+    std::lock_guard lock(shared_->mu);
+    Voice& voice = shared_->voices[device];
+    for (Stream* stream : {&voice.recorder, &voice.line})
+      stream->said.insert(stream->said.begin(), samples.begin(), samples.end());
+  }
+  shared_->Told(device);
+  return true;
+}
+
+SimAudio::Step SimAudio::Advance(DWORD device, CallKey call, std::span<const std::int16_t> sent, bool sentEnded,
+                                 double atMs) {
+  Step step;
+  std::lock_guard lock(shared_->mu);
+  if (!sent.empty()) shared_->Hear(device, call, sent, atMs);
+  if (sentEnded) {
+    // The last digit's end is found some way into the silence after it.
+    const std::vector<std::int16_t> silence(audio::kLineSampleRate / 10, 0);
+    shared_->Listen(device, call, silence, atMs);
+  }
+  if (auto& far = shared_->farEars[device]; far && far->call == call) step.farEnd = std::exchange(far->fresh, {});
+
+  Stream& stream = shared_->voices[device].line;
+  auto& ear = shared_->lineEars[device];
+  if (!ear || ear->call != call) {
+    ear = std::make_unique<LineEar>();
+    ear->call = call;
+  }
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(audio::kLineSampleRate) * kStepMs / 1000, 0);
+  const std::size_t said = stream.Take(samples);
+  step.said = stream.Empty();
+  if (said == 0 && ear->silentMs >= kRestAfterSilenceMs) {
+    step.quiet = true;
+    return step;
+  }
+  if (said > 0 && ear->silentMs >= kRestAfterSilenceMs) {
+    // Rested: whatever the detectors followed is long over.
+    ear = std::make_unique<LineEar>();
+    ear->call = call;
+  }
+  const bool silent = std::all_of(samples.begin(), samples.end(), [](std::int16_t v) { return v == 0; });
+  ear->silentMs = silent ? ear->silentMs + kStepMs : 0;
+  for (const auto& event : ear->dtmf.Feed(samples)) {
+    step.heard.push_back(LineHeard{event.edge == audio::dsp::ToneEdge::Start ? LineHeard::Kind::DigitStart
+                                                                            : LineHeard::Kind::DigitEnd,
+                                   event.tone});
+  }
+  for (const auto& event : ear->progress.Feed(samples)) {
+    if (event.edge == audio::dsp::ToneEdge::Start)
+      step.heard.push_back(LineHeard{LineHeard::Kind::Tone, 0, Mapped(event.tone)});
+  }
+  for (const auto& event : ear->fax.Feed(samples)) {
+    if (event.edge == audio::dsp::ToneEdge::Start)
+      step.heard.push_back(LineHeard{LineHeard::Kind::Tone, 0, Mapped(event.tone)});
+  }
+  step.quiet = step.said && ear->silentMs >= kRestAfterSilenceMs;
+  return step;
 }
 
 std::vector<std::vector<std::int16_t>> SimAudio::Heard(DWORD device) const {

@@ -41,11 +41,34 @@ std::string Seconds(std::size_t samples) {
   return text;
 }
 
+// The status shows the last of a call's digits and tones, so that a call
+// that heard thousands stays one short line.
+constexpr std::size_t kShownDigits = 32;
+constexpr std::size_t kShownTones = 4;
+
 std::string HeardText(const SimAudio::HeardCall& heard) {
   std::string text = (heard.ended ? "last call " : "current call ") + std::to_string(heard.call) + " heard " +
                      Seconds(heard.samples.size()) + " (" + std::to_string(heard.samples.size()) + " samples)";
   if (heard.cut) text += ", the rest not kept";
   if (!heard.savedTo.empty()) text += ", saved to " + heard.savedTo;
+  if (!heard.digits.empty()) {
+    const std::size_t from = heard.digits.size() > kShownDigits ? heard.digits.size() - kShownDigits : 0;
+    text += "\n  far end heard digits " + std::string(from ? "..." : "");
+    // Only digits the detector knows reach the list; anything else would
+    // show as '?'.
+    for (std::size_t i = from; i < heard.digits.size(); ++i)
+      text += DigitsProblem(std::string(1, heard.digits[i].digit)).empty() ? heard.digits[i].digit : '?';
+    char when[48];
+    std::snprintf(when, sizeof when, " (%zu, last at %.1fs)", heard.digits.size(), heard.digits.back().atMs / 1000.0);
+    text += when;
+  }
+  if (!heard.tones.empty()) {
+    text += "\n  far end heard tones ";
+    const std::size_t from = heard.tones.size() > kShownTones ? heard.tones.size() - kShownTones : 0;
+    if (from) text += "..., ";
+    for (std::size_t i = from; i < heard.tones.size(); ++i)
+      text += std::string(i > from ? ", " : "") + InfoOf(heard.tones[i].tone).name;
+  }
   return text;
 }
 
@@ -93,6 +116,18 @@ void Control::SayFile(DWORD device, const std::string& path) {
   if (!OnSim([&](SimProvider& sim) { said = sim.Audio() && sim.Audio()->SayNow(device, std::move(samples)); }))
     throw CommandRefused(kNotSimulated);
   if (!said) throw CommandRefused("no connected call on device " + std::to_string(device));
+}
+
+void Control::Digits(DWORD device, const std::string& digits, int onMs, int offMs) {
+  if (const std::string problem = DigitsProblem(digits); !problem.empty())
+    throw CommandRefused("digits: " + problem);
+  for (int ms : {onMs, offMs}) {
+    if (ms < kMinDigitMs || ms > kMaxDigitMs)
+      throw CommandRefused("digits: " + std::to_string(ms) + " ms is out of range (" + std::to_string(kMinDigitMs) +
+                           " to " + std::to_string(kMaxDigitMs) + ")");
+  }
+  if (!OnSim([&](SimProvider& sim) { sim.PressDigits(device, digits, onMs, offMs); }))
+    throw CommandRefused(kNotSimulated);
 }
 
 std::string Control::SaveHeard(DWORD device, const std::string& path) {

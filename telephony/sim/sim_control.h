@@ -41,6 +41,10 @@ class Control {
   // The far end of the device's connected call says the WAV file at path
   // now, instead of whatever it was saying.
   static void SayFile(DWORD device, const std::string& path);
+  // The far end of the device's connected call presses digits (0-9, *, #,
+  // A-D; at most kMaxDigits), sounding onMs each with offMs after each, in
+  // the call's audio before the rest of what it is saying.
+  static void Digits(DWORD device, const std::string& digits, int onMs = 100, int offMs = 100);
   // Saves what the device's current or last call heard as a WAV file at
   // path; returns what was saved, as text.
   static std::string SaveHeard(DWORD device, const std::string& path);

@@ -37,6 +37,12 @@ void SimProvider::Start(LineEvents& events) {
         return 0;
       },
       config_.heardFolder, config_.keepHeardCalls, config_.heardSeconds);
+  audio_->SetHooks(
+      [this](DWORD device) {
+        std::lock_guard lock(mu_);
+        if (FarCall* call = ConnectedOn(device)) Listen(*call);
+      },
+      [this] { return scheduler_.Now(); });
   for (DWORD i = 0; i < config_.devices.size(); ++i) audio_->AddDevice(i, config_.devices[i].info);
   scheduler_.Start();
   {
@@ -116,7 +122,10 @@ void SimProvider::Connect(FarCall& call, Emits& out) {
   const std::uint64_t epoch = ++call.epoch;
   const CallKey key = call.key;
   const DWORD device = call.device;
-  const Speech& speech = !call.incoming && call.rule.hasSpeech ? call.rule.speech : config_.devices.at(device).speech;
+  const bool menu = !call.incoming && call.rule.hasMenu;
+  const Speech& speech = menu                                 ? call.rule.menu.prompt
+                         : !call.incoming && call.rule.hasSpeech ? call.rule.speech
+                                                                 : config_.devices.at(device).speech;
   // Files are read outside the lock, and before the line learns that the
   // call is connected, so that its first recorded sample is the script's.
   out.push_back([this, device, key, speech](LineEvents&) {
@@ -129,6 +138,9 @@ void SimProvider::Connect(FarCall& call, Emits& out) {
     audio_->CallConnected(device, key, std::move(samples));
   });
   out.push_back([=](LineEvents& e) { e.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE); });
+  call.menu = MenuState{};
+  if (menu) call.menu.phase = MenuState::Phase::Waiting;
+  Listen(call);
   const int hangupAfter = call.incoming ? call.in.hangupAfterMs : call.rule.hangupAfterMs;
   if (hangupAfter > 0) {
     Later(hangupAfter, [this, key, epoch](Emits& o) {
@@ -137,8 +149,9 @@ void SimProvider::Connect(FarCall& call, Emits& out) {
   }
 }
 
-void SimProvider::EndAudio(const FarCall& call, Emits& out) {
+void SimProvider::EndAudio(FarCall& call, Emits& out) {
   if (call.phase != Phase::Connected) return;
+  CancelSending(call, out);
   out.push_back([this, device = call.device, key = call.key](LineEvents&) {
     const std::string failed = audio_->CallEnded(device, key);
     if (!failed.empty()) log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::HeardNotSaved, failed);
@@ -206,7 +219,13 @@ LONG SimProvider::GenerateTone(CallKey key, DWORD toneMode, DWORD durationMs) {
   const double length = durationMs ? durationMs : TimingsOf(device).toneMs;
   log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::Tone,
            NamesOf(ToneModeNames(), toneMode) + " " + std::to_string(static_cast<long>(length)) + "ms");
-  Later(length, [key](Emits& out) {
+  auto it = calls_.find(key);
+  if (it == calls_.end()) return 0;
+  const std::uint64_t id = ReplaceSending(it->second);
+  Later(length, [this, key, id](Emits& out) {
+    auto found = calls_.find(key);
+    if (found == calls_.end() || found->second.sending.id != id || !found->second.sending.active) return;
+    found->second.sending.active = false;
     out.push_back([=](LineEvents& e) { e.CallMessage(key, LINE_GENERATE, LINEGENERATETERM_DONE, GetTickCount(), 0); });
   });
   return 0;

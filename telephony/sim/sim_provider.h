@@ -7,7 +7,9 @@
 // the opposite order.
 //
 // The far end's incoming side lives in sim_incoming.cpp, its outgoing side in
-// sim_outgoing.cpp, the test levers in sim_levers.cpp; the rest is here.
+// sim_outgoing.cpp, digits and tones both ways in sim_listening.cpp, the
+// voice menu in sim_menu.cpp, the test levers in sim_levers.cpp; the rest is
+// here.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp/dtmf_generator.h"
 #include "telephony/line_provider.h"
 #include "telephony/sim/command_refused.h"
 #include "telephony/sim/config.h"
@@ -44,6 +47,7 @@ class SimProvider : public LineProvider {
   LONG Answer(CallKey call, DWORD requestId) override;
   LONG Drop(CallKey call, DWORD requestId) override;
   LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) override;
+  LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
@@ -51,6 +55,9 @@ class SimProvider : public LineProvider {
   // The far end, driven from outside. Throw CommandRefused when they cannot.
   void Ring(const IncomingCall& call);
   void HangUp(DWORD device);
+  // The far end presses digits (valid, see DigitsProblem) in the device's
+  // connected call, before the rest of what it is saying.
+  void PressDigits(DWORD device, const std::string& digits, int onMs, int offMs);
 
   // Test levers.
   void SetRefusal(DWORD device, Op op, LONG code);      // synchronous refusal; 0 clears
@@ -67,6 +74,27 @@ class SimProvider : public LineProvider {
 
  private:
   enum class Phase { Ringing, Dialing, Connected, Disconnected };
+  // What the line sends into a call: one tone or one run of digits at a
+  // time; a new one, or the call's end, cancels it.
+  struct Sending {
+    std::uint64_t id = 0;
+    bool active = false;
+    std::shared_ptr<audio::dsp::DtmfGenerator> digits;  // null: a tone
+    std::string pending;                                // not yet queued in digits
+  };
+  struct MenuState {
+    enum class Phase { Off, Waiting, Replying } phase = Phase::Off;
+    std::string entry;
+    double deadline = 0;     // bench ms; 0 until the prompt has been said
+    double saidSince = 0;    // Replying: when the reply was all said; 0 before
+  };
+  // What the last step of a call's listening found, for the next one.
+  struct Earful {
+    bool quiet = false;
+    bool said = false;
+    std::uint64_t wakes = 0;
+    std::string farEnd;
+  };
   struct FarCall {
     CallKey key = 0;
     DWORD device = 0;
@@ -78,6 +106,10 @@ class SimProvider : public LineProvider {
     std::string number;
     CallDetails details;
     int rings = 0;
+    bool listening = false;  // a step of the call's listening is due
+    std::uint64_t wakes = 0;  // the far end was given something to say
+    Sending sending;
+    MenuState menu;
   };
   // Reports to the service, made after the lock is released.
   using Emits = std::vector<std::function<void(LineEvents&)>>;
@@ -99,8 +131,22 @@ class SimProvider : public LineProvider {
   void Connect(FarCall& call, Emits& out);
   void Disconnect(FarCall& call, DWORD mode, Emits& out);
   void FarHangUp(FarCall& call, Emits& out);
-  // A connected call's audio ends: the script stops, what it heard is saved.
-  void EndAudio(const FarCall& call, Emits& out);
+  // A connected call's audio ends: the script stops, what it heard is saved,
+  // what the line was sending is cancelled.
+  void EndAudio(FarCall& call, Emits& out);
+
+  // Listening, both ways, in steps of SimAudio::kStepMs while there is
+  // anything to say, send or wait for (sim_listening.cpp).
+  void Listen(FarCall& call);
+  void ListenStep(CallKey key, std::uint64_t epoch, const Earful& last, Emits& out);
+  FarCall* ConnectedOn(DWORD device);
+  // A new sending replaces the one in progress; its end is reported later.
+  std::uint64_t ReplaceSending(FarCall& call);
+  void CancelSending(FarCall& call, Emits& out);
+
+  // The voice menu (sim_menu.cpp).
+  void MenuHears(FarCall& call, const Earful& last, Emits& out);
+  void MenuSays(FarCall& call, const Speech& speech, Emits& out);
 
   Config config_;
   std::string configError_;

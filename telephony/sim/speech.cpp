@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/dsp/dtmf_generator.h"
 #include "telephony/sim/wave_file.h"
 
 namespace telephony::sim {
@@ -39,6 +40,23 @@ void Noise(const SpeechItem& item, std::vector<std::int16_t>& out) {
 
 }  // namespace
 
+std::string DigitsProblem(std::string_view digits) {
+  if (digits.empty()) return "no digits";
+  if (digits.size() > kMaxDigits) return "more than " + std::to_string(kMaxDigits) + " digits";
+  for (char c : digits) {
+    if (audio::dsp::DtmfDigitsOf(std::string_view(&c, 1)).empty()) {
+      const bool printable = c > ' ' && c < 0x7F;
+      return (printable ? "'" + std::string(1, c) + "'" : std::string("a control character or space")) +
+             " is not a digit (0-9, *, #, A-D)";
+    }
+  }
+  return {};
+}
+
+std::vector<std::int16_t> DigitSamples(std::string_view digits, int onMs, int offMs) {
+  return audio::dsp::DtmfSamples(digits, audio::dsp::DtmfShape{onMs, offMs, -10});
+}
+
 Speech DefaultSpeech() {
   SpeechItem low{SpeechItem::Kind::Tone, {}, 440, 1000, -12};
   SpeechItem noise{SpeechItem::Kind::Noise, {}, 0, 1000, -20};
@@ -64,6 +82,11 @@ std::vector<std::int16_t> RenderSpeech(const Speech& speech) {
       case SpeechItem::Kind::Silence:
         out.insert(out.end(), SamplesOf(item.ms), 0);
         break;
+      case SpeechItem::Kind::Digits: {
+        const auto samples = DigitSamples(item.digits, item.ms, item.offMs);
+        out.insert(out.end(), samples.begin(), samples.end());
+        break;
+      }
     }
   }
   return out;

@@ -5,6 +5,7 @@
 //   telmora-line hangup --device 0
 //   telmora-line say --device 0 hello.wav
 //   telmora-line heard --device 0 --out heard.wav
+//   telmora-line digits --device 0 123#
 //   telmora-line status
 //   telmora-line defaults > ~/.config/telmora/devices.toml
 #include <cstdio>
