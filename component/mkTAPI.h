@@ -239,9 +239,10 @@ class TmkTAPI : public TComponent {
 
   // A gathering's digits: the service writes them from its own thread just
   // before it posts LINE_GATHERDIGITS, so, as with a call being placed, the
-  // buffer is the component's and lives until that message is dispatched
-  // (or CloseDevice). A call's gatherings end in the order they began: a
-  // new one cancels the running one first.
+  // buffer is the component's and lives until that message is dispatched,
+  // or until the call's handle or the device goes, which the service
+  // answers by dropping the gathering unwritten. A call's gatherings end in
+  // the order they began: a new one cancels the running one first.
   struct TPendingGather {
     std::vector<char> digits;
   };

@@ -181,11 +181,12 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
           // The call's audio is gone: a recording of it ends with what it has.
           StopRecording();
           Raise(OnCallDisconnectedEvent, hCall);
-          // Nothing more is sent on a call that is gone; its gatherings'
-          // buffers wait for their LINE_GATHERDIGITS all the same, which the
-          // service sends as the call leaves the connected state.
+          // Nothing more is sent on a call that is gone. Its gatherings
+          // ended as it left the connected state; one the service still held
+          // goes with the handle, unwritten, so its buffer may go too.
           FSendingDigits.erase(hCall);
           if (hCall != 0) lineDeallocateCall(hCall);
+          FPendingGathers.erase(hCall);
         } else if (cbData->dwParam1 == LINECALLSTATE_OFFERING) {
           Raise(OnCallOfferingEvent, hCall, static_cast<int>(cbData->dwParam2), static_cast<int>(cbData->dwParam3));
         }

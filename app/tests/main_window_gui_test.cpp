@@ -202,6 +202,19 @@ TEST_F(MainWindow, MemoShowsExactlyTheMemoLinesAfterATurn) {
   expect("\nafter an empty line");
 }
 
+// The digits typed into the field are what Send Digits asks the line to
+// send; with no call to send them into, the line's refusal is what the
+// log shows.
+TEST_F(MainWindow, SendDigitsSendsTheTypedDigitsAndShowsARefusal) {
+  QTest::keyClicks(Widget<QLineEdit>("edtDigits"), "12#");
+  EXPECT_EQ(form_->edtDigits->Text, "12#");
+  QTest::mouseClick(Widget<QPushButton>("bbtnSendDigits"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  const std::string memo = Widget<QPlainTextEdit>("memoTAPI")->toPlainText().toStdString();
+  EXPECT_EQ(memo.rfind("Error: TmkTAPI::SendDigits failed: LINEERR_", 0), 0u) << memo;
+  EXPECT_EQ(ui_->BoxCount(), 0u) << "a refusal is logged, not boxed";
+}
+
 TEST_F(MainWindow, ClosingSavesTheSettingsAndDestroysTheForm) {
   QTest::keyClicks(Widget<QLineEdit>("edtTestWav"), "/tmp/call.wav");
   auto* max = Widget<QLineEdit>("edtMaxRecordTime");

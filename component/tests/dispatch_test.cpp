@@ -365,6 +365,14 @@ TEST(Dispatch, GatheredDigitsComeFromTheBufferOfTheGatheringThatEnded) {
   EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL)),
             (Events{"Gathered [] 1 81", "Info 6"}))
       << "each buffer is read once";
+
+  // A gathering the service still held when the call went idle went with
+  // the handle, unanswered; a later call with the same handle starts clean.
+  ASSERT_EQ(tapi.GatherDigits(call, 2, "", 0, 0), 0);
+  std::memcpy(tapi.gatherings[3].digits, "4", 2);
+  tapi.Dispatch(Message(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL)),
+            (Events{"Gathered [] 16 81", "Info 6"}));
 }
 
 TEST(Dispatch, AGatheringTheServiceRefusesOrThatCannotBeAskedKeepsNoBuffer) {
