@@ -273,10 +273,10 @@ TEST(ConsoleScript, HelpListsTheScriptCommands) {
 // The README's example, run against the simulated line at a hundred times
 // its pace: the example is taken from the README itself so the two cannot
 // drift apart.
-std::string ReadmeExample() {
+std::string ReadmeExample(const std::string& heading = "## Running a script") {
   std::ifstream readme(TELMORA_README);
   std::string line;
-  while (std::getline(readme, line) && line != "## Running a script") {
+  while (std::getline(readme, line) && line != heading) {
   }
   while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
   }
@@ -308,6 +308,36 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeExampleCallsAndHangsUp) {
   EXPECT_LT(connected, idle) << out;
   EXPECT_EQ(VarToStr(ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "CallPhoneNumber", varString)),
             "5551234");
+}
+
+// The README's voice-menu script against the simulated menu: it hears the
+// prompt, presses keys, and exits 0 only if the digits pressed back are
+// the ones it entered.
+TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeVoiceMenuScriptGetsItsDigitsBack) {
+  std::string script = ReadmeExample("### Digits and tones");
+  const std::string prompt = "/tmp/menu-prompt.wav";
+  const std::size_t at = script.find(prompt);
+  ASSERT_NE(at, std::string::npos) << script;
+  ASSERT_TRUE(Contains(script, "gather 4 - 10 1234")) << script;
+  TTestHome home;
+  script.replace(at, prompt.size(), home.Dir() + "/menu-prompt.wav");
+  telephony::sim::Config config = telephony::sim::DefaultConfig();
+  // At the line's own pace: the menu's timeout runs on the line's clock,
+  // the recording's quiet time on real time.
+  config.controlSocket = false;
+  Control::Install(config);
+
+  std::istringstream input(script);
+  testing::internal::CaptureStdout();
+  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
+  const std::string out = testing::internal::GetCapturedStdout();
+  Control::Reset();
+
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(Contains(out, "DONE Recording!\n")) << out;
+  EXPECT_TRUE(Contains(out, "Digits sent: 1234#\n")) << out;
+  EXPECT_TRUE(Contains(out, "Digit heard: 1 (in-band)\n")) << out;
+  EXPECT_TRUE(Contains(out, "Digits gathered: 1234 (all digits asked for)\n")) << out;
 }
 
 }  // namespace
