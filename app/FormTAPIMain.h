@@ -96,7 +96,9 @@ class TForm1 : public TForm, public TScriptTarget {
   const EventLabels* loggingEvent_ = nullptr;
   // Starts watching the current call as the connected handler does.
   void WatchCurrentCall();
-  bool watchTones_ = false;
+  // On unless a script turns it off: busy and fax tones are worth seeing,
+  // and the simulated far end's speech sounds like none of them.
+  bool watchTones_ = true;
   // The gatherings a script started, in the order their ends will come
   // (the component's order: a call's gatherings end as they began), and
   // the outcomes not yet asked for.

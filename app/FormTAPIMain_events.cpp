@@ -47,7 +47,7 @@ void TForm1::mkTAPICallConnectedEvent(AnsiString, DWORD, DWORD, DWORD, AnsiStrin
 }
 
 void TForm1::WatchCurrentCall() {
-  // So that digits (and tones, when asked for) show without a command. A
+  // So that digits and tones show without a command. A
   // line that cannot watch says nothing here: the call goes on as before,
   // and the log stays as it was on such lines.
   unsigned long hCall = hCurrentCall;

@@ -223,7 +223,7 @@ class ConsoleFace {
               "wait until the line of an event labelled LABEL (LINECALLSTATE_CONNECTED, OnCallerIDEvent...);");
     ui_.Print("  " + Pad("") + "unlike wait, a caller's name or number can never satisfy it");
     ui_.Print("  " + Pad("digits DIGITS") + "send DIGITS (0-9 * # A-D) into the current call");
-    ui_.Print("  " + Pad("gather N [TERM|-] [SECS] [EXPECTED]") + "");
+    ui_.Print("  gather N [TERM|-] [SECS] [EXPECTED]");
     ui_.Print("  " + Pad("") + "gather up to N digits, ended early by one of TERM; waits " +
               SecondsText(kDefaultDigitSeconds) + " s or SECS for each digit;");
     ui_.Print("  " + Pad("") + "fails when none come, or not EXPECTED");
@@ -403,7 +403,7 @@ class ConsoleFace {
       ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
     }
     if (outcome->digits.empty()) {
-      ui_.Print(word + ": no digit came within " + SecondsText(command.seconds) + " s");
+      ui_.Print(word + ": gathered " + GatheredDigitsText(outcome->digits, outcome->termination));
       return Fail(kConsoleCommandFailed);
     }
     if (command.expected && outcome->digits != *command.expected) {

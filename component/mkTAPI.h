@@ -1,7 +1,7 @@
 // The line component: one instance stands for one telephony line device at a
 // time. It holds the registrations with the telephony service, the open
 // lines, the device's capability records, the threads that serve the line,
-// its settings and the nine events through which it reports to its owner.
+// its settings and the events through which it reports to its owner.
 // Every operation and every event runs on the main thread.
 #pragma once
 

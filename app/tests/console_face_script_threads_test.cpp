@@ -233,7 +233,7 @@ TEST(ConsoleScript, DigitsAreSentAndGatheredDigitsChecked) {
        {{"", LINEGATHERTERM_FIRSTTIMEOUT}},
        1,
        {"gather 1 [] 1000"},
-       "digit: no digit came within 1 s"},
+       "digit: gathered none (no first digit in time)"},
       {"digit 0.1\nanswer\n", {}, 1, {"gather 1 [] 100", "cancel"}, "digit: the line did not end the gathering"},
       {"digits 0\nanswer\n", {}, 1, {"digits 0"}},
       {"digits 12x\nanswer\n", {}, 2, {}, "digits: '12x' cannot be sent"},
@@ -255,7 +255,7 @@ TEST(ConsoleScript, DigitsAreSentAndGatheredDigitsChecked) {
   }
 }
 
-TEST(ConsoleScript, TonesAreWatchedOnlyWhenAskedFor) {
+TEST(ConsoleScript, TonesShowsAndSetsWhetherTonesAreWatched) {
   Log log;
   const ScriptRun run = RunScript("tones\ntones on\ntones\ntones off\n", log);
   EXPECT_EQ(run.status, 0);
