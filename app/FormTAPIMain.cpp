@@ -15,11 +15,20 @@ const char* const TForm1::mkTAPIDescription =
     "  OnCallDisconnectedEvent = mkTAPICallDisconnectedEvent\n"
     "  OnCallRingEvent = mkTAPICallRingEvent\n"
     "  OnCallInfoEvent = mkTAPICallInfoEvent\n"
+    "  OnCallDigitEvent = mkTAPICallDigitEvent\n"
+    "  OnCallToneEvent = mkTAPICallToneEvent\n"
+    "  OnCallMediaEvent = mkTAPICallMediaEvent\n"
+    "  OnCallDigitsGatheredEvent = mkTAPICallDigitsGatheredEvent\n"
+    "  OnCallGenerateEvent = mkTAPICallGenerateEvent\n"
     "  Privileges = 0\n"
     "  MediaModes = 0\n"
     "end\n";
 
 namespace {
+
+// The digits' label, edit and button below the quiet time, spaced as the
+// column above them.
+constexpr int kDigitsRowsHeight = 84;
 
 template <class Control>
 Control* Make(TForm1* form, const char* name, int top, int width, int height, const char* caption, int tabOrder) {
@@ -38,11 +47,12 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Caption = "Telmora Application";
   Left = 304;
   Top = 195;
-  // Taller than the design by the quiet time's label and edit.
+  // Taller than the design by the quiet time's label and edit, and by the
+  // digits' label, edit and button.
   Width = 555;
-  Height = 376 + 48;
+  Height = 376 + 48 + kDigitsRowsHeight;
   ClientWidth = 547;
-  ClientHeight = 349 + 48;
+  ClientHeight = 349 + 48 + kDigitsRowsHeight;
 
   PublishHandlers();
   mkTAPI = new TmkTAPI(this);
@@ -65,6 +75,9 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   lblQuietSecs = Make<TLabel>(this, "lblQuietSecs", 352, 0, 0, "Quiet secs to stop:", -1);
   edtQuietSecs = Make<TEdit>(this, "edtQuietSecs", 368, 97, 21, "", 10);
   edtQuietSecs->Text = IntToStr(kDefaultRecordQuietSecs);
+  lblDigits = Make<TLabel>(this, "lblDigits", 400, 0, 0, "Digits to send:", -1);
+  edtDigits = Make<TEdit>(this, "edtDigits", 416, 97, 21, "", 11);
+  bbtnSendDigits = Make<TBitBtn>(this, "bbtnSendDigits", 448, 97, 25, "Send Digits", 12);
   memoTAPI = new TMemo(this);
   memoTAPI->Name = "memoTAPI";
   memoTAPI->Align = TAlign::alRight;
@@ -78,6 +91,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   bbtnRecordTAPI->OnClick = TNotifyEvent(this, &TForm1::bbtnRecordTAPIClick);
   bbtnCall->OnClick = TNotifyEvent(this, &TForm1::bbtnCallClick);
   bbtnStopRecordTAPI->OnClick = TNotifyEvent(this, &TForm1::bbtnStopRecordTAPIClick);
+  bbtnSendDigits->OnClick = TNotifyEvent(this, &TForm1::bbtnSendDigitsClick);
   OnCloseQuery = TCloseQueryEvent(this, &TForm1::FormCloseQuery);
 
   // The operator settings.
@@ -110,6 +124,12 @@ void TForm1::PublishHandlers() {
   PublishMethod("mkTAPICallConnectedEvent", TCallConnectedEvent(this, &TForm1::mkTAPICallConnectedEvent));
   PublishMethod("mkTAPICallDisconnectedEvent", TCallDisconnectedEvent(this, &TForm1::mkTAPICallDisconnectedEvent));
   PublishMethod("mkTAPICallRingEvent", TCallRingEvent(this, &TForm1::mkTAPICallRingEvent));
+  PublishMethod("mkTAPICallDigitEvent", TCallDigitEvent(this, &TForm1::mkTAPICallDigitEvent));
+  PublishMethod("mkTAPICallToneEvent", TCallToneEvent(this, &TForm1::mkTAPICallToneEvent));
+  PublishMethod("mkTAPICallMediaEvent", TCallMediaEvent(this, &TForm1::mkTAPICallMediaEvent));
+  PublishMethod("mkTAPICallDigitsGatheredEvent",
+                TCallDigitsGatheredEvent(this, &TForm1::mkTAPICallDigitsGatheredEvent));
+  PublishMethod("mkTAPICallGenerateEvent", TCallGenerateEvent(this, &TForm1::mkTAPICallGenerateEvent));
 }
 
 void TForm1::FormCloseQuery(TObject*, bool&) {

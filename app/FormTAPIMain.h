@@ -4,6 +4,9 @@
 // drive this class, and tests drive it directly.
 #pragma once
 
+#include <deque>
+#include <map>
+
 #include "app/script_target.h"
 #include "component/mkTAPI.h"
 #include "platform/classlib/forms.h"
@@ -32,6 +35,11 @@ class TForm1 : public TForm, public TScriptTarget {
   // in whole seconds; below the column, which keeps its design.
   TEdit* edtQuietSecs;
   TLabel* lblQuietSecs;
+  // The digits "Send Digits" sends into the current call; below the quiet
+  // time, for the same reason.
+  TLabel* lblDigits;
+  TEdit* edtDigits;
+  TBitBtn* bbtnSendDigits;
 
   // Published handlers, in declaration order.
   void bbtnOpenTAPIClick(TObject* Sender);
@@ -49,10 +57,24 @@ class TForm1 : public TForm, public TScriptTarget {
   void mkTAPICallDisconnectedEvent(HCALL hCall);
   void bbtnStopRecordTAPIClick(TObject* Sender);
   void mkTAPICallRingEvent(int iRingCount, HCALL& hCall);
+  void bbtnSendDigitsClick(TObject* Sender);
+  void mkTAPICallDigitEvent(char cDigit, DWORD dwDigitMode, telephony::DigitSource source, HCALL hCall);
+  void mkTAPICallToneEvent(telephony::HeardTone tone, HCALL hCall);
+  void mkTAPICallMediaEvent(DWORD dwMediaMode, HCALL hCall);
+  void mkTAPICallDigitsGatheredEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
+  void mkTAPICallGenerateEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
 
   bool OpenDeviceNumber(unsigned long deviceId) override;
   void CallNumber(const AnsiString& number) override;
   const EventLabels* EventBeingLogged() const override { return loggingEvent_; }
+  bool SendDigitsNow(const AnsiString& digits) override;
+  std::optional<unsigned> GatherDigitsNow(int count, const AnsiString& termination, int timeoutMs) override;
+  std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override;
+  void CancelGatheringNow() override;
+  void SetWatchTones(bool watch) override;
+
+  // Whether each connected call is watched for tones as well as digits.
+  bool WatchesTones() const override { return watchTones_; }
 
   HCALL CurrentCall() const { return static_cast<HCALL>(hCurrentCall); }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
@@ -72,6 +94,17 @@ class TForm1 : public TForm, public TScriptTarget {
   unsigned long hCurrentCall = 0;
   AnsiString asCallPhoneNumber;
   const EventLabels* loggingEvent_ = nullptr;
+  // Starts watching the current call as the connected handler does.
+  void WatchCurrentCall();
+  // On unless a script turns it off: busy and fax tones are worth seeing,
+  // and the simulated far end's speech sounds like none of them.
+  bool watchTones_ = true;
+  // The gatherings a script started, in the order their ends will come
+  // (the component's order: a call's gatherings end as they began), and
+  // the outcomes not yet asked for.
+  unsigned lastGatherTicket_ = 0;
+  std::deque<unsigned> gatheringTickets_;
+  std::map<unsigned, GatheredDigits> gatherOutcomes_;
 };
 
 // The application's main window while it exists.

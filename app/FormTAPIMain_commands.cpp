@@ -13,3 +13,6 @@ void TForm1::bbtnRecordTAPIClick(TObject*) {
 }
 void TForm1::bbtnCallClick(TObject*) { MakeACallCommand(*mkTAPI, asCallPhoneNumber, &hCurrentCall, memoTAPI->Lines); }
 void TForm1::bbtnStopRecordTAPIClick(TObject*) { StopRecordingCommand(*mkTAPI); }
+void TForm1::bbtnSendDigitsClick(TObject*) {
+  SendDigitsCommand(*mkTAPI, edtDigits->Text, CurrentCall(), memoTAPI->Lines);
+}

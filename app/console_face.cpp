@@ -1,6 +1,8 @@
 #include "app/console_face.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -57,6 +59,7 @@ constexpr ButtonCommand kButtonCommands[] = {
     {"play", "bbtnPlaySoundTAPI", "play the WAV file into the call (Play a Sound)"},
     {"record", kRecordButton, "record the call into the WAV file (Record a Msg)"},
     {"stop", kStopRecordingButton, "stop the recording (Stop Recording)"},
+    {"digits", "bbtnSendDigits", "send the digits field's digits into the call (Send Digits)"},
 };
 
 constexpr EditCommand kEditCommands[] = {
@@ -189,6 +192,12 @@ class ConsoleFace {
         return OpenDeviceNumber(script.device);
       case ScriptCommand::Kind::Call:
         return CallNumber(script.text);
+      case ScriptCommand::Kind::Digits:
+        return SendDigits(script.text);
+      case ScriptCommand::Kind::Gather:
+        return GatherDigits(script);
+      case ScriptCommand::Kind::Tones:
+        return WatchTones(script.on);
       case ScriptCommand::Kind::Other:
         break;
     }
@@ -213,6 +222,13 @@ class ConsoleFace {
     ui_.Print("  " + Pad("event LABEL [SECS]") +
               "wait until the line of an event labelled LABEL (LINECALLSTATE_CONNECTED, OnCallerIDEvent...);");
     ui_.Print("  " + Pad("") + "unlike wait, a caller's name or number can never satisfy it");
+    ui_.Print("  " + Pad("digits DIGITS") + "send DIGITS (0-9 * # A-D) into the current call");
+    ui_.Print("  gather N [TERM|-] [SECS] [EXPECTED]");
+    ui_.Print("  " + Pad("") + "gather up to N digits, ended early by one of TERM; waits " +
+              SecondsText(kDefaultDigitSeconds) + " s or SECS for each digit;");
+    ui_.Print("  " + Pad("") + "fails when none come, or not EXPECTED");
+    ui_.Print("  " + Pad("digit [SECS] [EXPECTED]") + "wait for the next digit heard (EXPECTED, if given)");
+    ui_.Print("  " + Pad("tones [on|off]") + "show or set whether calls are watched for tones (busy, fax...)");
     ui_.Print("  " + Pad("help") + "this list");
     ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
     ui_.Print("While play or record runs, the lines after it run at once (stop, hangup, wav...); a wait");
@@ -229,7 +245,8 @@ class ConsoleFace {
   static bool MustWaitForRunningCommand(const AnsiString& line) {
     if (IsCommentOrBlank(line)) return false;
     const AnsiString word = SplitCommand(line).word;
-    return word == "play" || word == "record" || word == "open" || word == "call";
+    return word == "play" || word == "record" || word == "open" || word == "call" || word == "gather" ||
+           word == "digit";
   }
 
   bool LinesHeld() const { return holdDepth_ > 0 || pendingWait_ || heldBehindCommand_; }
@@ -335,6 +352,65 @@ class ConsoleFace {
     }
     CommandReturned();
     CloseIfPending();
+  }
+
+  void SendDigits(const AnsiString& digits) {
+    TScriptTarget* target = ScriptTarget("digits");
+    if (!target) return;
+    // The line's refusal is in the log already.
+    if (!target->SendDigitsNow(digits)) Fail(kConsoleCommandFailed);
+  }
+
+  void WatchTones(std::optional<bool> on) {
+    TScriptTarget* target = ScriptTarget("tones");
+    if (!target) return;
+    if (on) target->SetWatchTones(*on);
+    ui_.Print(AnsiString("tones: ") + (target->WatchesTones() ? "on" : "off"));
+  }
+
+  // Gathers as the line does, with the line's own timeouts; the face's
+  // deadline only guards against a line that never reports the end. The
+  // queue is served meanwhile, so the digits' own lines are logged as they
+  // come.
+  void GatherDigits(const ScriptCommand& command) {
+    using namespace std::chrono;
+    const AnsiString& word = command.text;
+    TScriptTarget* target = ScriptTarget(word);
+    if (!target) return;
+    const int timeoutMs = static_cast<int>(std::lround(command.seconds * 1000));
+    const std::optional<unsigned> ticket = target->GatherDigitsNow(command.count, command.termination, timeoutMs);
+    if (!ticket) {
+      ui_.Print(word + ": the line did not start gathering digits.");
+      return Fail(kConsoleCommandFailed);
+    }
+    const double bound = std::min(command.seconds * (command.count + 1) + 2, kMaxWaitSeconds);
+    const steady_clock::time_point deadline =
+        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(bound));
+    HoldLines hold(*this);
+    std::optional<GatheredDigits> outcome;
+    for (;;) {
+      if (terminating_ || !form_) return;
+      target = dynamic_cast<TScriptTarget*>(form_.get());
+      if (!target) return;
+      outcome = target->GatheringOutcome(*ticket);
+      if (outcome) break;
+      const steady_clock::duration left = deadline - steady_clock::now();
+      if (left <= steady_clock::duration::zero()) {
+        target->CancelGatheringNow();
+        ui_.Print(word + ": the line did not end the gathering within " + SecondsText(bound) + " s");
+        return Fail(kConsoleCommandFailed);
+      }
+      ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
+    }
+    if (outcome->digits.empty()) {
+      ui_.Print(word + ": gathered " + GatheredDigitsText(outcome->digits, outcome->termination));
+      return Fail(kConsoleCommandFailed);
+    }
+    if (command.expected && outcome->digits != *command.expected) {
+      ui_.Print(word + ": expected " + *command.expected + " but gathered " +
+                GatheredDigitsText(outcome->digits, outcome->termination));
+      return Fail(kConsoleCommandFailed);
+    }
   }
 
   void WaitForLogLine(const LogPattern& pattern, double seconds) {

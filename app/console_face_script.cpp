@@ -30,6 +30,59 @@ std::optional<unsigned long> ParseDevice(const AnsiString& text) {
   return static_cast<unsigned long>(value);
 }
 
+// A count of digits: plain decimal, 1 to kMaxScriptDigits.
+std::optional<int> ParseCount(const AnsiString& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != AnsiString::npos) return std::nullopt;
+  const int count = std::atoi(text.c_str());
+  if (count < 1 || count > kMaxScriptDigits) return std::nullopt;
+  return count;
+}
+
+ScriptCommand Invalid(AnsiString error);
+
+// gather N [TERM] [SECS] [EXPECT] and digit [SECS] [EXPECT]; the words
+// after the command's own.
+ScriptCommand ParseGather(const AnsiString& word, const std::vector<AnsiString>& args) {
+  const bool one = word == "digit";
+  const AnsiString usage = one ? "digit [SECONDS] [EXPECTED]" : "gather N [TERMINATION|-] [SECONDS] [EXPECTED]";
+  const std::size_t most = one ? 2 : 4;
+  if ((!one && args.empty()) || args.size() > most) return Invalid(word + ": " + usage);
+  ScriptCommand c;
+  c.kind = ScriptCommand::Kind::Gather;
+  c.text = word;
+  c.seconds = kDefaultDigitSeconds;
+  std::size_t next = 0;
+  if (one) {
+    c.count = 1;
+  } else {
+    const std::optional<int> count = ParseCount(args[next++]);
+    if (!count)
+      return Invalid("gather: '" + args[0] + "' is not a number of digits from 1 to " + IntToStr(kMaxScriptDigits));
+    c.count = *count;
+    if (next < args.size()) {
+      const AnsiString& term = args[next++];
+      if (term != "-" && !IsDigitText(term))
+        return Invalid("gather: '" + term + "' are not termination digits (0-9 * # A-D, or - for none)");
+      if (term != "-") c.termination = term;
+    }
+  }
+  if (next < args.size()) {
+    const std::optional<double> seconds = ParseSeconds(args[next]);
+    if (!seconds || *seconds <= 0)
+      return Invalid(word + ": '" + args[next] + "' is not a number of seconds above 0 and up to " +
+                     SecondsText(kMaxWaitSeconds));
+    c.seconds = *seconds;
+    ++next;
+  }
+  if (next < args.size()) {
+    const AnsiString& expected = args[next];
+    if (!IsDigitText(expected) || static_cast<int>(expected.size()) > c.count)
+      return Invalid(word + ": '" + expected + "' cannot come: at most " + IntToStr(c.count) + " of 0-9 * # A-D");
+    c.expected = expected;
+  }
+  return c;
+}
+
 ScriptCommand Invalid(AnsiString error) {
   ScriptCommand c;
   c.kind = ScriptCommand::Kind::Invalid;
@@ -84,10 +137,23 @@ std::optional<std::vector<AnsiString>> SplitArguments(const AnsiString& argument
 
 ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   const AnsiString& word = command.word;
-  if (word != "wait" && word != "event" && word != "open" && word != "call") return {};
+  if (word != "wait" && word != "event" && word != "open" && word != "call" && word != "digits" && word != "gather" &&
+      word != "digit" && word != "tones")
+    return {};
   AnsiString error;
   const std::optional<std::vector<AnsiString>> args = SplitArguments(command.arguments, error);
   if (!args) return Invalid(word + ": " + error);
+  if (word == "gather" || word == "digit") return ParseGather(word, *args);
+  if (word == "tones") {
+    ScriptCommand c;
+    c.kind = ScriptCommand::Kind::Tones;
+    if (args->empty()) return c;
+    if (args->size() == 1 && ((*args)[0] == "on" || (*args)[0] == "off")) {
+      c.on = (*args)[0] == "on";
+      return c;
+    }
+    return Invalid("tones: on or off: tones on|off");
+  }
 
   ScriptCommand c;
   if (word == "wait" || word == "event") {
@@ -111,7 +177,18 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command) {
     }
     return c;
   }
-  if (args->empty()) return {};  // the button, with its dialog or prompt
+  if (args->empty()) return {};  // the button, with its dialog, prompt or field
+  if (word == "digits") {
+    // Several words are one sequence: "digits 12 34" sends 1234.
+    AnsiString digits;
+    for (const AnsiString& a : *args) digits += a;
+    if (!IsDigitText(digits) || static_cast<int>(digits.size()) > kMaxScriptDigits)
+      return Invalid("digits: '" + digits + "' cannot be sent: up to " + IntToStr(kMaxScriptDigits) +
+                     " of 0-9 * # A-D");
+    c.kind = ScriptCommand::Kind::Digits;
+    c.text = digits;
+    return c;
+  }
   if (args->size() > 1) return Invalid(word + ": one argument only: " + word + (word == "open" ? " N" : " NUMBER"));
   if (word == "open") {
     const std::optional<unsigned long> device = ParseDevice((*args)[0]);

@@ -42,19 +42,32 @@ struct LogPattern {
   AnsiString Description() const;
 };
 
+// How long `gather` and `digit` wait for the first digit, and for each
+// next one: a person at a voice menu takes a few seconds, a machine less.
+constexpr double kDefaultDigitSeconds = 10;
+// As many digits as the line gathers or sends at once.
+constexpr int kMaxScriptDigits = 255;
+
 struct ScriptCommand {
   enum class Kind {
-    Other,  // not one of these, or open or call that asks (no argument)
+    Other,  // not one of these, or open, call or digits that asks (no argument)
     Wait,   // wait or event
     Open,
     Call,
+    Digits,  // digits DIGITS: send them
+    Gather,  // gather or digit
+    Tones,   // tones on|off, or tones alone to show
     Invalid  // one of these, with arguments it cannot take; see error
   };
   Kind kind = Kind::Other;
-  AnsiString text;                       // Wait: what the log line must contain or the label; Call: the number
-  double seconds = kDefaultWaitSeconds;  // Wait
+  AnsiString text;  // Wait: the text or label; Call: the number; Digits: the digits; Gather: the command's word
+  double seconds = kDefaultWaitSeconds;  // Wait; Gather: for the first digit and each next one
   bool event = false;                    // Wait: given as `event LABEL`
   unsigned long device = 0;              // Open
+  int count = 0;                         // Gather: how many digits at most
+  AnsiString termination;                // Gather: the digits that end it early
+  std::optional<AnsiString> expected;    // Gather: what must come
+  std::optional<bool> on;                // Tones: on or off; none to show
   AnsiString error;                      // Invalid: a line for the operator
 };
 ScriptCommand ParseScriptCommand(const CommandSplit& command);

@@ -9,6 +9,8 @@
 
 #include "platform/classlib/sysutils.h"
 #include "platform/os/windef.h"
+#include "telephony/digit_source.h"
+#include "telephony/heard_tones.h"
 
 // A value the log recognises: its constant name as the log shows it and a
 // description for the person reading the log.
@@ -52,6 +54,16 @@ inline constexpr EventLabels kCallConnectedLabels{"OnCallConnectedEvent"};
 inline constexpr EventLabels kCallDisconnectedLabels{"OnCallDisconnectedEvent"};
 inline constexpr EventLabels kCallRingLabels{"OnCallRingEvent"};
 
+// The lines of digits and tones, beside the generic line of their message.
+// The event's name is the label; the mode names what kind of line it is,
+// as the API names it, so a script can wait for a digit's end or a
+// gathering that ended on its termination digit.
+EventLabels DigitLabels(DWORD dwDigitMode);
+inline constexpr EventLabels kCallToneLabels{"OnCallToneEvent"};
+EventLabels MediaLabels(DWORD dwMediaMode);
+EventLabels DigitsGatheredLabels(DWORD dwTermination);
+EventLabels GenerateLabels(DWORD dwTermination);
+
 struct DecodedEvent {
   AnsiString line;
   EventLabels labels;  // none for the unknown shapes
@@ -69,6 +81,21 @@ AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, in
 AnsiString CallConnectedLine();
 AnsiString CallDisconnectedLine();
 AnsiString RingLine(int iRingCount);
+// "Digit heard: 5 (in-band)", "Digit ended: # (RFC 4733)". The digit is the
+// far end's: anything but a key of the pad shows as '?'.
+AnsiString DigitLine(char cDigit, DWORD dwDigitMode, telephony::DigitSource source);
+// "Tone heard: busy tone".
+AnsiString ToneLine(telephony::HeardTone tone);
+// "Media heard: fax".
+AnsiString MediaLine(DWORD dwMediaMode);
+// "Digits gathered: 123# (termination digit)"; "none" when none came.
+AnsiString DigitsGatheredLine(const AnsiString& asDigits, DWORD dwTermination);
+// The same without its "Digits gathered: ".
+AnsiString GatheredDigitsText(const AnsiString& asDigits, DWORD dwTermination);
+// "Digits sent: 123#", "Digits cut short: 123#"; none for a tone's end.
+std::optional<AnsiString> DigitsSentLine(const AnsiString& asDigits, DWORD dwTermination);
+// Whether a text is only keys of the pad: what can be sent and compared.
+bool IsDigitText(std::string_view text);
 
 // Lines of the operator's commands.
 AnsiString AnswerResultLine(bool accepted, DWORD hCall);

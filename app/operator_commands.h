@@ -128,3 +128,16 @@ template <class Line>
 void StopRecordingCommand(Line& line) {
   line.StopRecording();
 }
+
+// Send Digits: the digits go into the current call. The line's refusal
+// (no call, a key the pad does not have) is logged, since nothing else
+// would show that no digit was sent; what was sent shows when the sending
+// ends. Returns whether the line took them.
+template <class Line>
+bool SendDigitsCommand(Line& line, const AnsiString& digits, HCALL hCurrentCall, TStrings& log) {
+  unsigned long hCall = hCurrentCall;
+  AnsiString errorText;
+  if (line.SendDigits(hCall, digits, 0, &errorText) == 0) return true;
+  log.Add(errorText);
+  return false;
+}

@@ -1,11 +1,20 @@
 // What a script asks of the main window beyond pressing its buttons: the
 // open and call commands with the device or number given outright, so no
-// dialog or prompt waits for an answer nobody will type; and which event a
-// log line comes from, so a script can wait for the event itself.
+// dialog or prompt waits for an answer nobody will type; which event a log
+// line comes from, so a script can wait for the event itself; and digits
+// sent and gathered, so a script can find its way through a voice menu and
+// check what it heard.
 #pragma once
+
+#include <optional>
 
 #include "app/event_log_lines.h"
 #include "platform/classlib/sysutils.h"
+
+struct GatheredDigits {
+  AnsiString digits;
+  DWORD termination = 0;  // a LINEGATHERTERM_ value
+};
 
 class TScriptTarget {
  public:
@@ -18,4 +27,21 @@ class TScriptTarget {
   // While a line is being added to the log: the event it was built from;
   // none for other lines (a command's outcome, say).
   virtual const EventLabels* EventBeingLogged() const { return nullptr; }
+
+  // Digits and tones on the current call, for the script commands that
+  // press keys and check what came back. Sends the digits; a refusal is
+  // logged and gives false.
+  virtual bool SendDigitsNow(const AnsiString& /*digits*/) { return false; }
+  // Starts gathering up to `count` digits, ended early by a digit of
+  // `termination` or by timeoutMs without a (next) digit; the ticket to
+  // ask for its outcome, or none when the line refused (which is logged).
+  virtual std::optional<unsigned> GatherDigitsNow(int /*count*/, const AnsiString& /*termination*/, int /*timeoutMs*/) {
+    return std::nullopt;
+  }
+  // The outcome once the gathering has ended; asked once.
+  virtual std::optional<GatheredDigits> GatheringOutcome(unsigned /*ticket*/) { return std::nullopt; }
+  virtual void CancelGatheringNow() {}
+  // Whether calls are watched for tones too, from the current call on.
+  virtual void SetWatchTones(bool /*watch*/) {}
+  virtual bool WatchesTones() const { return false; }
 };

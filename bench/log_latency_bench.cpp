@@ -6,6 +6,13 @@
 // two-thread condition-variable round trip sampled in the same run, since
 // the path is one such round trip (main thread to message thread and back)
 // plus whatever our layers add. The aim is a ratio under 1.2.
+//
+// In the same run, a digit's end: the service posts LINE_MONITORDIGITS with
+// LINEDIGITMODE_DTMFEND (as a line does once an RFC 4733 end packet or the
+// end of an in-band tone is known) and the time runs until the window's
+// "Digit ended" line is in the log, which comes before the message's
+// generic line. What the line's detector takes to know that a tone ended is
+// the provider's and not in this figure.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -23,6 +30,7 @@
 #include "platform/os/messages.h"
 #include "platform/testing/test_home.h"
 #include "platform/ui/ui_scripted.h"
+#include "telephony/digit_source.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/sim_control.h"
 
@@ -105,6 +113,9 @@ class LogRig {
     unsigned long device = 0;
     opened_ = form_.mkTAPI->OpenDevice(device, false, true);
     form_.memoTAPI->Lines.OnChange = [this] {
+      const TStrings& lines = form_.memoTAPI->Lines;
+      if (lines.Count() > 0 && lines.Strings(lines.Count() - 1).rfind("Digit ended: ", 0) == 0)
+        digitLineAt_ = Clock::now();
       if (onLine) onLine();
     };
   }
@@ -115,6 +126,13 @@ class LogRig {
   bool Opened() const { return opened_; }
   // The service sends a device-specific message to every line open on device 0.
   bool Post() { return telephony::InjectLineMessage(0, LINE_DEVSPECIFIC, 1, 2, 3) == 1; }
+  // A digit's end, as a line reports it: its own line, then the generic one.
+  bool PostDigitEnd() {
+    return telephony::InjectLineMessage(0, LINE_MONITORDIGITS,
+                                        telephony::DigitParam('5', telephony::DigitSource::Rfc4733),
+                                        LINEDIGITMODE_DTMFEND, 0) == 1;
+  }
+  Clock::time_point DigitLineAt() const { return digitLineAt_; }
   long Lines() const { return form_.memoTAPI->Lines.Count(); }
 
   std::function<void()> onLine;
@@ -124,6 +142,7 @@ class LogRig {
   TScriptedUIScope ui_;
   TForm1 form_{nullptr};
   bool opened_ = false;
+  Clock::time_point digitLineAt_{};
 };
 
 // A line that never comes ends the run instead of hanging it.
@@ -185,6 +204,20 @@ void MeasureLatency(benchmark::State& state, LogRig& rig, WaitForLine waitForLin
     path.push_back(micros);
   }
   if (path.empty()) return;
+  // The digit's end after the hand-over's samples, as many of them, so
+  // that neither meets the other's message still on its way.
+  std::vector<double> digit;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const long target = rig.Lines() + 2;
+    const auto t0 = Clock::now();
+    if (!rig.PostDigitEnd() || !waitForLine(target) || rig.DigitLineAt() < t0) {
+      state.SkipWithError("the digit's line did not arrive");
+      return;
+    }
+    digit.push_back(std::chrono::duration<double, std::micro>(rig.DigitLineAt() - t0).count());
+  }
+  state.counters["digit_end_median_us"] = Percentile(digit, 50);
+  state.counters["digit_end_p99_us"] = Percentile(digit, 99);
   const double samples = static_cast<double>(path.size());
   state.counters["sleeps_per_line"] = static_cast<double>(ContextSwitches() - switches0) / samples;
   state.counters["bare_sleeps_per_trip"] = static_cast<double>(bareSwitches) / static_cast<double>(roundTrip.size());

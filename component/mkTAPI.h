@@ -1,18 +1,23 @@
 // The line component: one instance stands for one telephony line device at a
 // time. It holds the registrations with the telephony service, the open
 // lines, the device's capability records, the threads that serve the line,
-// its settings and the nine events through which it reports to its owner.
+// its settings and the events through which it reports to its owner.
 // Every operation and every event runs on the main thread.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "platform/classlib/classes.h"
 #include "platform/classlib/method_pointer.h"
 #include "platform/classlib/sysutils.h"
 #include "platform/os/messages.h"
+#include "telephony/digit_source.h"
+#include "telephony/heard_tones.h"
 #include "telephony/tapi.h"
 
 #include "component/mkTAPISoundThread.h"
@@ -28,6 +33,18 @@ using TCallRingEvent = TMethod<void(int iRingCount, HCALL& hCall)>;
 using TCallInfoEvent = TMethod<void(LINEMESSAGE* cbData, LINECALLINFO* pLineCallInfo)>;
 using TCallLineReplyEvent = TMethod<void(int iRequestID, int iStatus)>;
 using TCallOfferingEvent = TMethod<void(HCALL hCall, int iOfferingMode, int iCallPrivaledge)>;
+// A digit heard on a call being watched: dwDigitMode says whether it began
+// (LINEDIGITMODE_DTMF) or ended (LINEDIGITMODE_DTMFEND).
+using TCallDigitEvent = TMethod<void(char cDigit, DWORD dwDigitMode, telephony::DigitSource source, HCALL hCall)>;
+using TCallToneEvent = TMethod<void(telephony::HeardTone tone, HCALL hCall)>;
+// dwMediaMode: LINEMEDIAMODE_G3FAX or LINEMEDIAMODE_DATAMODEM.
+using TCallMediaEvent = TMethod<void(DWORD dwMediaMode, HCALL hCall)>;
+// dwTermination: a LINEGATHERTERM_ value.
+using TCallDigitsGatheredEvent = TMethod<void(AnsiString asDigits, DWORD dwTermination, HCALL hCall)>;
+// The end of a sending into the call (dwTermination: LINEGENERATETERM_DONE
+// or _CANCEL); asDigits is what SendDigits was asked to send, empty when
+// the sending was a tone.
+using TCallGenerateEvent = TMethod<void(AnsiString asDigits, DWORD dwTermination, HCALL hCall)>;
 
 // Text of a telephony result code: the LINEERR_ name, or a fallback with the
 // code in hexadecimal. Writes into pErrorText (at least 56 bytes) and returns
@@ -92,6 +109,25 @@ class TmkTAPI : public TComponent {
   long mkGetCallStatus(unsigned long& hCall, LINECALLSTATUS** ppCallStatus, AnsiString* pErrorText = nullptr);
   long CheckForDialtone(unsigned long& hCall);
 
+  // Digits and tones on a connected call. Each returns 0 when the service
+  // took the request, or its LINEERR_ code (described in pErrorText); what
+  // follows comes as events. Sends DTMF digits, each iDurationMs long (0:
+  // the line's default).
+  long SendDigits(unsigned long& hCall, AnsiString asDigits, int iDurationMs = 0, AnsiString* pErrorText = nullptr);
+  // dwDigitModes: LINEDIGITMODE_DTMF and/or LINEDIGITMODE_DTMFEND; 0 stops.
+  long WatchDigits(unsigned long& hCall, DWORD dwDigitModes, AnsiString* pErrorText = nullptr);
+  // The tones to be told of; none stops. As many as the device can watch
+  // are asked for, in the order given.
+  long WatchTones(unsigned long& hCall, std::span<const telephony::HeardTone> tones, AnsiString* pErrorText = nullptr);
+  // dwMediaModes: LINEMEDIAMODE_G3FAX and/or LINEMEDIAMODE_DATAMODEM; 0 stops.
+  long WatchMedia(unsigned long& hCall, DWORD dwMediaModes, AnsiString* pErrorText = nullptr);
+  // Collects up to iNumDigits (1 to 255) digits, ended early by one of
+  // asTerminationDigits (kept as the last digit) or by the timeouts in ms
+  // (0: none). A gathering already running on the call is cancelled first.
+  long GatherDigits(unsigned long& hCall, int iNumDigits, AnsiString asTerminationDigits, int iFirstDigitTimeoutMs,
+                    int iInterDigitTimeoutMs, AnsiString* pErrorText = nullptr);
+  long CancelGathering(unsigned long& hCall);
+
   // Sound: each waits, pumping the main thread's queue, until the audio
   // thread has finished.
   bool PlayASound(AnsiString asSoundFile, AnsiString* pErrorText = nullptr);
@@ -134,6 +170,11 @@ class TmkTAPI : public TComponent {
   TCallInfoEvent OnCallInfoEvent;
   TCallLineReplyEvent OnCallLineReplyEvent;
   TCallOfferingEvent OnCallOfferingEvent;
+  TCallDigitEvent OnCallDigitEvent;
+  TCallToneEvent OnCallToneEvent;
+  TCallMediaEvent OnCallMediaEvent;
+  TCallDigitsGatheredEvent OnCallDigitsGatheredEvent;
+  TCallGenerateEvent OnCallGenerateEvent;
 
   // Read by tests and by the owner's view of the component's state.
   HLINEAPP LineApp1() const { return FLineApp1; }
@@ -151,6 +192,12 @@ class TmkTAPI : public TComponent {
   virtual void* ResizeRecordBlock(void* block, std::size_t size);
   // The dispatch's call-information query (lineGetCallInfo); a seam for tests.
   virtual LONG QueryCallInfo(HCALL hCall, LINECALLINFO* pCallInfo);
+  // The sending request (lineGenerateDigits); a seam for tests.
+  virtual LONG RequestGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD dwDuration);
+  // The gathering request (lineGatherDigits); a seam for tests.
+  virtual LONG RequestGatherDigits(HCALL hCall, DWORD dwDigitModes, char* lpsDigits, DWORD dwNumDigits,
+                                   const char* lpszTerminationDigits, DWORD dwFirstDigitTimeout,
+                                   DWORD dwInterDigitTimeout);
 
   // The component's state, open to descendants as the class library's
   // components keep theirs.
@@ -190,12 +237,28 @@ class TmkTAPI : public TComponent {
   // service's pending requests, are gone.
   std::map<DWORD, std::unique_ptr<TPendingCall>> FPendingCalls;
 
+  // A gathering's digits: the service writes them from its own thread just
+  // before it posts LINE_GATHERDIGITS, so, as with a call being placed, the
+  // buffer is the component's and lives until that message is dispatched,
+  // or until the call's handle or the device goes, which the service
+  // answers by dropping the gathering unwritten. A call's gatherings end in
+  // the order they began: a new one cancels the running one first.
+  struct TPendingGather {
+    std::vector<char> digits;
+  };
+  std::map<HCALL, std::deque<std::unique_ptr<TPendingGather>>> FPendingGathers;
+  // What each call was asked to send, oldest first, for the LINE_GENERATE
+  // that ends each sending; emptied with the call or the device.
+  std::map<HCALL, std::deque<AnsiString>> FSendingDigits;
+
  private:
   void StopMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent);
   // lineMakeCall into component-owned handle storage; see FPendingCalls.
   LONG PlaceCall(HLINE hLine, const char* pAddress, DWORD dwCountryCode, const LINECALLPARAMS* pParams,
                  unsigned long* pTarget);
   void CompletePendingCall(DWORD dwRequestID, LONG lResult);
+  // The dispatch of the digit and tone messages.
+  void DispatchDigitsAndTones(const LINEMESSAGE& message);
   // Pieces of OpenDevice; each raises EAbort with its failure text.
   void InitializeRegistration(HLINEAPP& hLineApp, LINEINITIALIZEEXPARAMS& params, bool bRefreshVersionText);
   void NegotiateRegistration(HLINEAPP& hLineApp, LINEEXTENSIONID& extension);

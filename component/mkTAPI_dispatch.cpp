@@ -181,7 +181,12 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
           // The call's audio is gone: a recording of it ends with what it has.
           StopRecording();
           Raise(OnCallDisconnectedEvent, hCall);
+          // Nothing more is sent on a call that is gone. Its gatherings
+          // ended as it left the connected state; one the service still held
+          // goes with the handle, unwritten, so its buffer may go too.
+          FSendingDigits.erase(hCall);
           if (hCall != 0) lineDeallocateCall(hCall);
+          FPendingGathers.erase(hCall);
         } else if (cbData->dwParam1 == LINECALLSTATE_OFFERING) {
           Raise(OnCallOfferingEvent, hCall, static_cast<int>(cbData->dwParam2), static_cast<int>(cbData->dwParam3));
         }
@@ -197,6 +202,13 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
       case LINE_REPLY:
         CompletePendingCall(cbData->dwParam1, static_cast<LONG>(cbData->dwParam2));
         Raise(OnCallLineReplyEvent, static_cast<int>(cbData->dwParam1), static_cast<int>(cbData->dwParam2));
+        break;
+      case LINE_MONITORDIGITS:
+      case LINE_MONITORTONE:
+      case LINE_MONITORMEDIA:
+      case LINE_GATHERDIGITS:
+      case LINE_GENERATE:
+        DispatchDigitsAndTones(*cbData);
         break;
       default:
         break;

@@ -60,6 +60,8 @@ bool TmkTAPI::CloseDevice() {
     if (FLineApp1 != 0) lineShutdown(FLineApp1);
     if (FLineApp2 != 0) lineShutdown(FLineApp2);
     FPendingCalls.clear();
+    FPendingGathers.clear();
+    FSendingDigits.clear();
     std::free(FLastCallInfo);
     std::free(FLineDevCaps);
     std::free(FLineAddressCaps);
@@ -135,6 +137,11 @@ std::vector<TPublishedProperty> TmkTAPI::PublishedProperties() {
       EventProperty(*this, "OnCallInfoEvent", OnCallInfoEvent),
       EventProperty(*this, "OnCallLineReplyEvent", OnCallLineReplyEvent),
       EventProperty(*this, "OnCallOfferingEvent", OnCallOfferingEvent),
+      EventProperty(*this, "OnCallDigitEvent", OnCallDigitEvent),
+      EventProperty(*this, "OnCallToneEvent", OnCallToneEvent),
+      EventProperty(*this, "OnCallMediaEvent", OnCallMediaEvent),
+      EventProperty(*this, "OnCallDigitsGatheredEvent", OnCallDigitsGatheredEvent),
+      EventProperty(*this, "OnCallGenerateEvent", OnCallGenerateEvent),
       integer("Privileges", FPrivileges, 6),
       integer("MediaModes", FMediaModes, 4),
       integer("RecordQuietSecs", FRecordQuietSecs, kDefaultRecordQuietSecs),

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "app/FormTAPIMain.h"
@@ -39,9 +42,26 @@ class LateLine : public TThread {
   AnsiString text_;
 };
 
+// Ends a gathering from a worker thread, handed to the main thread as the
+// line's messages are: the outcome is there only if the main thread serves
+// the hand-over while the script waits for it.
+class LateOutcome : public TThread {
+ public:
+  LateOutcome(std::function<void()> deliver) : TThread(true), deliver_(std::move(deliver)) { Resume(); }
+  ~LateOutcome() override { TerminateAndWait(); }
+
+ protected:
+  void Execute() override { Synchronize(deliver_); }
+
+ private:
+  std::function<void()> deliver_;
+};
+
 // A form that takes a device and number from a script and logs what it is
 // asked. Calling a number puts "dialled NUMBER" in the memo at once, and
-// "late NUMBER" from a worker.
+// "late NUMBER" from a worker. Each gathering ends, from a worker, with the
+// next of `gathered`; once they are used up, gatherings never end. Sending
+// the digit 0 is refused.
 class ScriptProbe : public TForm, public TScriptTarget {
  public:
   explicit ScriptProbe(Log& log) : TForm(nullptr), log_(log) {
@@ -69,11 +89,39 @@ class ScriptProbe : public TForm, public TScriptTarget {
     late_ = std::make_unique<LateLine>(*memo, "late " + number);
   }
 
+  bool SendDigitsNow(const AnsiString& digits) override {
+    log_.push_back("digits " + digits);
+    return digits != "0";
+  }
+  std::optional<unsigned> GatherDigitsNow(int count, const AnsiString& termination, int timeoutMs) override {
+    log_.push_back("gather " + std::to_string(count) + " [" + termination + "] " + std::to_string(timeoutMs));
+    const unsigned ticket = ++tickets_;
+    if (!gathered.empty()) {
+      GatheredDigits outcome = gathered.front();
+      gathered.pop_front();
+      lateOutcome_ = std::make_unique<LateOutcome>([this, ticket, outcome] { outcomes_[ticket] = outcome; });
+    }
+    return ticket;
+  }
+  std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override {
+    const auto it = outcomes_.find(ticket);
+    if (it == outcomes_.end()) return std::nullopt;
+    return it->second;
+  }
+  void CancelGatheringNow() override { log_.push_back("cancel"); }
+  void SetWatchTones(bool watch) override { tones_ = watch; }
+  bool WatchesTones() const override { return tones_; }
+
   TMemo* memo;
+  std::deque<GatheredDigits> gathered;
 
  private:
   Log& log_;
   std::unique_ptr<LateLine> late_;
+  std::unique_ptr<LateOutcome> lateOutcome_;
+  unsigned tickets_ = 0;
+  std::map<unsigned, GatheredDigits> outcomes_;
+  bool tones_ = false;
 };
 
 struct ScriptRun {
@@ -81,11 +129,17 @@ struct ScriptRun {
   std::string out;
 };
 
-ScriptRun RunScript(const std::string& script, Log& log, bool stopOnFailure = true) {
+ScriptRun RunScript(const std::string& script, Log& log, bool stopOnFailure = true,
+                    std::deque<GatheredDigits> gathered = {}) {
   std::istringstream input(script);
   testing::internal::CaptureStdout();
-  const int status =
-      RunConsoleFace(input, [&] { return std::make_unique<ScriptProbe>(log); }, {.stopOnFailure = stopOnFailure});
+  const int status = RunConsoleFace(input,
+                                    [&] {
+                                      auto probe = std::make_unique<ScriptProbe>(log);
+                                      probe->gathered = gathered;
+                                      return probe;
+                                    },
+                                    {.stopOnFailure = stopOnFailure});
   return {status, testing::internal::GetCapturedStdout()};
 }
 
@@ -152,20 +206,77 @@ TEST(ConsoleScript, CtrlCEndsAWaitAndCloses) {
   EXPECT_FALSE(Contains(run.out, "timed out")) << run.out;
 }
 
+// A voice menu's side of a script: keys pressed, digits gathered and
+// checked, and a gathering the line never ends given up on.
+TEST(ConsoleScript, DigitsAreSentAndGatheredDigitsChecked) {
+  const struct {
+    const char* script;
+    std::deque<GatheredDigits> gathered;
+    int status;
+    Log log;
+    const char* says = "";
+  } cases[] = {
+      {"digits 12#\ngather 4 # 5 12#\nanswer\n",
+       {{"12#", LINEGATHERTERM_TERMDIGIT}},
+       0,
+       {"digits 12#", "gather 4 [#] 5000", "bbtnAnswerTAPI"}},
+      {"gather 3\ndigit 0.5\nanswer\n",
+       {{"7", LINEGATHERTERM_INTERTIMEOUT}, {"5", LINEGATHERTERM_BUFFERFULL}},
+       0,
+       {"gather 3 [] 10000", "gather 1 [] 500", "bbtnAnswerTAPI"}},
+      {"gather 4 - 2 1234\nanswer\n",
+       {{"12", LINEGATHERTERM_INTERTIMEOUT}},
+       1,
+       {"gather 4 [] 2000"},
+       "gather: expected 1234 but gathered 12 (no next digit in time)"},
+      {"digit 1\nanswer\n",
+       {{"", LINEGATHERTERM_FIRSTTIMEOUT}},
+       1,
+       {"gather 1 [] 1000"},
+       "digit: gathered none (no first digit in time)"},
+      {"digit 0.1\nanswer\n", {}, 1, {"gather 1 [] 100", "cancel"}, "digit: the line did not end the gathering"},
+      {"digits 0\nanswer\n", {}, 1, {"digits 0"}},
+      {"digits 12x\nanswer\n", {}, 2, {}, "digits: '12x' cannot be sent"},
+      {"gather 0\nanswer\n", {}, 2, {}, "gather: '0' is not a number of digits from 1 to 255"},
+      {"gather 2 x\nanswer\n", {}, 2, {}, "gather: 'x' are not termination digits"},
+      {"gather 2 - 5 123\nanswer\n", {}, 2, {}, "gather: '123' cannot come: at most 2"},
+      {"digit 0\nanswer\n", {}, 2, {}, "digit: '0' is not a number of seconds above 0"},
+      {"tones maybe\nanswer\n", {}, 2, {}, "tones: on or off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Log log;
+    const ScriptRun run = RunScript(c.script, log, true, c.gathered);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    Log expected = c.log;
+    expected.insert(expected.end(), {"close query", "destroyed"});
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(Contains(run.out, c.says)) << run.out;
+  }
+}
+
+TEST(ConsoleScript, TonesShowsAndSetsWhetherTonesAreWatched) {
+  Log log;
+  const ScriptRun run = RunScript("tones\ntones on\ntones\ntones off\n", log);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Contains(run.out, "tones: off\ntones: on\ntones: on\ntones: off\n")) << run.out;
+}
+
 TEST(ConsoleScript, HelpListsTheScriptCommands) {
   Log log;
   const ScriptRun run = RunScript("help\n", log);
-  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]", "event LABEL [SECS]"})
+  for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]", "event LABEL [SECS]", "digits DIGITS",
+                            "gather N [TERM|-] [SECS] [EXPECTED]", "digit [SECS] [EXPECTED]", "tones [on|off]"})
     EXPECT_TRUE(Contains(run.out, shown)) << shown;
 }
 
 // The README's example, run against the simulated line at a hundred times
 // its pace: the example is taken from the README itself so the two cannot
 // drift apart.
-std::string ReadmeExample() {
+std::string ReadmeExample(const std::string& heading = "## Running a script") {
   std::ifstream readme(TELMORA_README);
   std::string line;
-  while (std::getline(readme, line) && line != "## Running a script") {
+  while (std::getline(readme, line) && line != heading) {
   }
   while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
   }
@@ -197,6 +308,36 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeExampleCallsAndHangsUp) {
   EXPECT_LT(connected, idle) << out;
   EXPECT_EQ(VarToStr(ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "CallPhoneNumber", varString)),
             "5551234");
+}
+
+// The README's voice-menu script against the simulated menu: it hears the
+// prompt, presses keys, and exits 0 only if the digits pressed back are
+// the ones it entered.
+TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeVoiceMenuScriptGetsItsDigitsBack) {
+  std::string script = ReadmeExample("### Digits and tones");
+  const std::string prompt = "/tmp/menu-prompt.wav";
+  const std::size_t at = script.find(prompt);
+  ASSERT_NE(at, std::string::npos) << script;
+  ASSERT_TRUE(Contains(script, "gather 4 - 10 1234")) << script;
+  TTestHome home;
+  script.replace(at, prompt.size(), home.Dir() + "/menu-prompt.wav");
+  telephony::sim::Config config = telephony::sim::DefaultConfig();
+  // At the line's own pace: the menu's timeout runs on the line's clock,
+  // the recording's quiet time on real time.
+  config.controlSocket = false;
+  Control::Install(config);
+
+  std::istringstream input(script);
+  testing::internal::CaptureStdout();
+  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
+  const std::string out = testing::internal::GetCapturedStdout();
+  Control::Reset();
+
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(Contains(out, "DONE Recording!\n")) << out;
+  EXPECT_TRUE(Contains(out, "Digits sent: 1234#\n")) << out;
+  EXPECT_TRUE(Contains(out, "Digit heard: 1 (in-band)\n")) << out;
+  EXPECT_TRUE(Contains(out, "Digits gathered: 1234 (all digits asked for)\n")) << out;
 }
 
 }  // namespace

@@ -242,3 +242,49 @@ TEST(EventLogLines, SpecificHandlerAndCommandLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a far end or a faulty line can put into a digit's line is only ever
+// a key of the pad or '?', and every line names its event for `event`.
+TEST(EventLogLines, DigitAndToneLinesShowOnlyPadKeysAndCarryTheirLabels) {
+  using telephony::DigitSource;
+  const struct {
+    AnsiString line, expected;
+    EventLabels labels;
+    const char* label;
+    const char* mode;
+  } cases[] = {
+      {DigitLine('7', LINEDIGITMODE_DTMF, DigitSource::Rfc4733), "Digit heard: 7 (RFC 4733)",
+       DigitLabels(LINEDIGITMODE_DTMF), "OnCallDigitEvent", "LINEDIGITMODE_DTMF"},
+      {DigitLine('\n', LINEDIGITMODE_DTMFEND, DigitSource::Unknown), "Digit ended: ?",
+       DigitLabels(LINEDIGITMODE_DTMFEND), "OnCallDigitEvent", "LINEDIGITMODE_DTMFEND"},
+      {ToneLine(telephony::HeardTone::FaxCalling), "Tone heard: fax calling tone", kCallToneLabels, "OnCallToneEvent",
+       nullptr},
+      {MediaLine(LINEMEDIAMODE_G3FAX), "Media heard: fax", MediaLabels(LINEMEDIAMODE_G3FAX), "OnCallMediaEvent",
+       "LINEMEDIAMODE_G3FAX"},
+      {MediaLine(0x40), "Media heard: mode 64", MediaLabels(0x40), "OnCallMediaEvent", nullptr},
+      {DigitsGatheredLine("12\x1b[#", LINEGATHERTERM_TERMDIGIT), "Digits gathered: 12??# (termination digit)",
+       DigitsGatheredLabels(LINEGATHERTERM_TERMDIGIT), "OnCallDigitsGatheredEvent", "LINEGATHERTERM_TERMDIGIT"},
+      {DigitsGatheredLine("9999", LINEGATHERTERM_BUFFERFULL), "Digits gathered: 9999 (all digits asked for)",
+       DigitsGatheredLabels(LINEGATHERTERM_BUFFERFULL), "OnCallDigitsGatheredEvent", "LINEGATHERTERM_BUFFERFULL"},
+      {DigitsGatheredLine("", LINEGATHERTERM_CANCEL), "Digits gathered: none (cancelled)",
+       DigitsGatheredLabels(LINEGATHERTERM_CANCEL), "OnCallDigitsGatheredEvent", "LINEGATHERTERM_CANCEL"},
+      {DigitsGatheredLine("1", 0x40), "Digits gathered: 1 (ended for reason 64)", DigitsGatheredLabels(0x40),
+       "OnCallDigitsGatheredEvent", nullptr},
+      {*DigitsSentLine("123#", LINEGENERATETERM_DONE), "Digits sent: 123#", GenerateLabels(LINEGENERATETERM_DONE),
+       "OnCallGenerateEvent", "LINEGENERATETERM_DONE"},
+      {*DigitsSentLine("12", LINEGENERATETERM_CANCEL), "Digits cut short: 12", GenerateLabels(LINEGENERATETERM_CANCEL),
+       "OnCallGenerateEvent", "LINEGENERATETERM_CANCEL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, c.expected);
+    EXPECT_STREQ(c.labels.label, c.label) << c.expected;
+    EXPECT_STREQ(c.labels.mode, c.mode) << c.expected;
+  }
+  EXPECT_FALSE(DigitsSentLine("", LINEGENERATETERM_DONE)) << "a tone's end has no digits line";
+  EXPECT_TRUE(IsDigitText("0123456789*#ABCD"));
+  for (const char* text : {"", "12a", "1 2", "E"}) EXPECT_FALSE(IsDigitText(text)) << text;
+}
+
+}  // namespace

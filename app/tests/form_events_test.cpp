@@ -64,4 +64,41 @@ TEST_F(WindowEvents, EveryMessageGetsOneDecodedLineWithOrWithoutCallInformation)
   EXPECT_NE(log[1].find("dwCallerIDFlags: [12]"), std::string::npos) << log[1];
 }
 
+// Each digit, tone, gathering and sending gets a line of its own just
+// before the generic line of its message, which stays as it always was.
+TEST_F(WindowEvents, DigitsAndTonesGetTheirOwnLineBeforeTheGenericOne) {
+  using telephony::DigitParam;
+  using telephony::DigitSource;
+  const struct {
+    LINEMESSAGE message;
+    std::vector<AnsiString> lines;
+  } cases[] = {
+      {{0x10005, LINE_MONITORDIGITS, 0, DigitParam('5', DigitSource::InBand), LINEDIGITMODE_DTMF, 0},
+       {"Digit heard: 5 (in-band)",
+        "TAPI Detected an event: [LINE_MONITORDIGITS] Param1: [309] Param2: [2] Text: [A digit was heard on a call "
+        "being watched for digits. Param1 is the digit, Param2 how it was sent.]"}},
+      {{0x10005, LINE_MONITORDIGITS, 0, DigitParam('#', DigitSource::SipInfo), LINEDIGITMODE_DTMFEND, 0},
+       {"Digit ended: # (SIP INFO)", "TAPI Detected an event: [LINE_MONITORDIGITS] Param1: [803] Param2: [4]"}},
+      {{0x10005, LINE_MONITORTONE, 0, static_cast<DWORD>(telephony::HeardTone::SpecialInformation), 0, 0},
+       {"Tone heard: special information tone", "TAPI Detected an event: [LINE_MONITORTONE] Param1: [4] Param2: [0]"}},
+      {{0x10005, LINE_MONITORMEDIA, 0, LINEMEDIAMODE_DATAMODEM, 0, 0},
+       {"Media heard: data modem", "TAPI Detected an event: [LINE_MONITORMEDIA] Param1: [16] Param2: [0]"}},
+      {{0x10005, LINE_GATHERDIGITS, 0, LINEGATHERTERM_FIRSTTIMEOUT, 0, 0},
+       {"Digits gathered: none (no first digit in time)",
+        "TAPI Detected an event: [LINE_GATHERDIGITS] Param1: [4] Param2: [0]"}},
+      // A tone's end (the recording's beep): no digits, no line of its own.
+      {{0x10005, LINE_GENERATE, 0, LINEGENERATETERM_DONE, 0, 0},
+       {"TAPI Detected an event: [LINE_GENERATE] Param1: [1] Param2: [0]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    form->memoTAPI->Lines.Clear();
+    LINEMESSAGE message = c.message;
+    form->mkTAPI->DispatchCallEvent(&message);
+    const auto log = Log();
+    ASSERT_EQ(log.size(), c.lines.size());
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].rfind(c.lines[i], 0), 0u) << log[i];
+  }
+}
+
 }  // namespace

@@ -126,6 +126,11 @@ TEST_F(FormTest, HostedComponentComesFromItsDescription) {
             "  OnCallDisconnectedEvent = mkTAPICallDisconnectedEvent\n"
             "  OnCallRingEvent = mkTAPICallRingEvent\n"
             "  OnCallInfoEvent = mkTAPICallInfoEvent\n"
+            "  OnCallDigitEvent = mkTAPICallDigitEvent\n"
+            "  OnCallToneEvent = mkTAPICallToneEvent\n"
+            "  OnCallMediaEvent = mkTAPICallMediaEvent\n"
+            "  OnCallDigitsGatheredEvent = mkTAPICallDigitsGatheredEvent\n"
+            "  OnCallGenerateEvent = mkTAPICallGenerateEvent\n"
             "  Privileges = 0\n"
             "  MediaModes = 0\n"
             "end\n");
@@ -140,7 +145,7 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
   TForm1 form(nullptr);
   EXPECT_EQ(form.Caption, "Telmora Application");
   EXPECT_EQ(form.Width, 555);
-  EXPECT_EQ(form.Height, 376 + 48);
+  EXPECT_EQ(form.Height, 376 + 48 + 84);
   struct Row {
     TControl* control;
     int top, width, height;
@@ -161,6 +166,9 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
       {form.bbtnStopRecordTAPI, 320, 97, 25, "Stop Recording", 8},
       {form.lblQuietSecs, 352, 0, 0, "Quiet secs to stop:", -1},
       {form.edtQuietSecs, 368, 97, 21, "", 10},
+      {form.lblDigits, 400, 0, 0, "Digits to send:", -1},
+      {form.edtDigits, 416, 97, 21, "", 11},
+      {form.bbtnSendDigits, 448, 97, 25, "Send Digits", 12},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.control->Name);
@@ -173,7 +181,8 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
   }
   EXPECT_EQ(form.memoTAPI->Align, TAlign::alRight);
   EXPECT_EQ(form.memoTAPI->Width, 435);
-  EXPECT_EQ(form.memoTAPI->Height, 349 + 48) << "as high as the window, which grew by the quiet time's controls";
+  EXPECT_EQ(form.memoTAPI->Height, 349 + 48 + 84)
+      << "as high as the window, which grew by the quiet time's and the digits' controls";
   EXPECT_EQ(form.memoTAPI->TabOrder, 5);
   EXPECT_EQ(form.memoTAPI->Lines.Count(), 0);
 }

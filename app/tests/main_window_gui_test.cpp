@@ -56,8 +56,8 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(window_->windowTitle(), "Telmora Application");
-  // The design's height, and the quiet time's label and edit below it.
-  EXPECT_EQ(window_->size(), QSize(547, 349 + 48));
+  // The design's height, and the quiet time's and the digits' controls below it.
+  EXPECT_EQ(window_->size(), QSize(547, 349 + 48 + 84));
 
   struct Expected {
     const char* name;
@@ -68,7 +68,7 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
       {"bbtnOpenTAPI", "Open Tapi Device", {8, 8, 99, 25}},       {"bbtnCall", "Make A Call", {8, 48, 97, 25}},
       {"bbtnAnswerTAPI", "Answer Call", {8, 88, 97, 25}},         {"bbtnHangupTAPI", "Hangup Call", {8, 128, 97, 25}},
       {"bbtnPlaySoundTAPI", "Play a Sound", {8, 208, 97, 25}},    {"bbtnRecordTAPI", "Record a Msg", {8, 288, 97, 25}},
-      {"bbtnStopRecordTAPI", "Stop Recording", {8, 320, 97, 25}},
+      {"bbtnStopRecordTAPI", "Stop Recording", {8, 320, 97, 25}}, {"bbtnSendDigits", "Send Digits", {8, 448, 97, 25}},
   };
   for (const Expected& e : buttons) {
     auto* b = Widget<QPushButton>(e.name);
@@ -88,7 +88,11 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(Widget<QLabel>("lblQuietSecs")->pos(), QPoint(8, 352));
   EXPECT_EQ(Widget<QLineEdit>("edtQuietSecs")->geometry(), QRect(8, 368, 97, 21));
   EXPECT_EQ(Widget<QLineEdit>("edtQuietSecs")->text(), "4");
-  EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(547 - 435, 0, 435, 349 + 48));
+  EXPECT_EQ(Widget<QLabel>("lblDigits")->text(), "Digits to send:");
+  EXPECT_EQ(Widget<QLabel>("lblDigits")->pos(), QPoint(8, 400));
+  EXPECT_EQ(Widget<QLineEdit>("edtDigits")->geometry(), QRect(8, 416, 97, 21));
+  EXPECT_EQ(Widget<QLineEdit>("edtDigits")->text(), "");
+  EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(547 - 435, 0, 435, 349 + 48 + 84));
   EXPECT_TRUE(Widget<QPlainTextEdit>("memoTAPI")->toPlainText().isEmpty());
 }
 
@@ -113,7 +117,10 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
     const QFontMetrics fm(l->font());
     EXPECT_GE(l->width(), fm.horizontalAdvance(l->text())) << l->objectName().toStdString();
     EXPECT_FALSE(l->geometry().intersects(memo)) << l->objectName().toStdString();
-    const int editTop = l->objectName() == "lblSoundFile" ? 176 : l->objectName() == "Label1" ? 256 : 368;
+    const int editTop = l->objectName() == "lblSoundFile" ? 176
+                        : l->objectName() == "Label1"     ? 256
+                        : l->objectName() == "lblDigits"  ? 416
+                                                          : 368;
     EXPECT_LT(l->geometry().bottom(), editTop) << "runs into the edit below it: " << l->objectName().toStdString();
   }
   for (QWidget* w : window_->View()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -123,7 +130,8 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
 TEST_F(MainWindow, TabGoesThroughTheControlsInDesignOrder) {
   const char* const order[] = {"bbtnOpenTAPI",       "bbtnPlaySoundTAPI", "bbtnAnswerTAPI", "bbtnHangupTAPI",
                                "bbtnRecordTAPI",     "memoTAPI",          "edtTestWav",     "bbtnCall",
-                               "bbtnStopRecordTAPI", "edtMaxRecordTime",  "edtQuietSecs"};
+                               "bbtnStopRecordTAPI", "edtMaxRecordTime",  "edtQuietSecs",   "edtDigits",
+                               "bbtnSendDigits"};
   QWidget* w = window_->findChild<QWidget*>("bbtnOpenTAPI");
   ASSERT_NE(w, nullptr);
   for (std::size_t i = 1; i < std::size(order); ++i) {
@@ -192,6 +200,19 @@ TEST_F(MainWindow, MemoShowsExactlyTheMemoLinesAfterATurn) {
   lines.Add("");
   lines.Add("after an empty line");
   expect("\nafter an empty line");
+}
+
+// The digits typed into the field are what Send Digits asks the line to
+// send; with no call to send them into, the line's refusal is what the
+// log shows.
+TEST_F(MainWindow, SendDigitsSendsTheTypedDigitsAndShowsARefusal) {
+  QTest::keyClicks(Widget<QLineEdit>("edtDigits"), "12#");
+  EXPECT_EQ(form_->edtDigits->Text, "12#");
+  QTest::mouseClick(Widget<QPushButton>("bbtnSendDigits"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  const std::string memo = Widget<QPlainTextEdit>("memoTAPI")->toPlainText().toStdString();
+  EXPECT_EQ(memo.rfind("Error: TmkTAPI::SendDigits failed: LINEERR_", 0), 0u) << memo;
+  EXPECT_EQ(ui_->BoxCount(), 0u) << "a refusal is logged, not boxed";
 }
 
 TEST_F(MainWindow, ClosingSavesTheSettingsAndDestroysTheForm) {

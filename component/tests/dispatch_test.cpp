@@ -53,6 +53,22 @@ class Scripted : public TmkTAPI {
     OnCallOfferingEvent = TCallOfferingEvent::FromCallable([log](HCALL h, int mode, int privilege) {
       log("Offering " + std::to_string(h) + " " + std::to_string(mode) + " " + std::to_string(privilege));
     });
+    OnCallDigitEvent =
+        TCallDigitEvent::FromCallable([log](char digit, DWORD mode, telephony::DigitSource source, HCALL h) {
+          log(std::string("Digit ") + digit + " " + std::to_string(mode) + " " + telephony::DigitSourceName(source) +
+              " " + std::to_string(h));
+        });
+    OnCallToneEvent = TCallToneEvent::FromCallable([log](telephony::HeardTone tone, HCALL h) {
+      log(std::string("Tone ") + telephony::InfoOf(tone).name + " " + std::to_string(h));
+    });
+    OnCallMediaEvent = TCallMediaEvent::FromCallable(
+        [log](DWORD mode, HCALL h) { log("Media " + std::to_string(mode) + " " + std::to_string(h)); });
+    OnCallDigitsGatheredEvent = TCallDigitsGatheredEvent::FromCallable([log](AnsiString digits, DWORD why, HCALL h) {
+      log("Gathered [" + std::string(digits.c_str()) + "] " + std::to_string(why) + " " + std::to_string(h));
+    });
+    OnCallGenerateEvent = TCallGenerateEvent::FromCallable([log](AnsiString digits, DWORD why, HCALL h) {
+      log("Generated [" + std::string(digits.c_str()) + "] " + std::to_string(why) + " " + std::to_string(h));
+    });
     OnCallInfoEvent = TCallInfoEvent::FromCallable([this, log](LINEMESSAGE* m, LINECALLINFO* info) {
       infoBlocks.push_back(info);
       log("Info " + std::to_string(m->dwMessageID));
@@ -66,11 +82,24 @@ class Scripted : public TmkTAPI {
   }
 
   FakeCall call;
+  // The buffers the gathering requests handed to the service, as it keeps them.
+  struct Gathering {
+    HCALL call;
+    char* digits;
+    DWORD size;
+  };
+  std::vector<Gathering> gatherings;
+  LONG gatherResult = 0;
   std::vector<DWORD> queriedSizes;
   std::vector<std::string> events;
   std::vector<LINECALLINFO*> infoBlocks;
 
  protected:
+  LONG RequestGenerateDigits(HCALL, DWORD, const char*, DWORD) override { return 0; }
+  LONG RequestGatherDigits(HCALL hCall, DWORD, char* digits, DWORD size, const char*, DWORD, DWORD) override {
+    if (gatherResult == 0) gatherings.push_back({hCall, digits, size});
+    return gatherResult;
+  }
   LONG QueryCallInfo(HCALL, LINECALLINFO* info) override {
     queriedSizes.push_back(info->dwTotalSize);
     if (call.result != 0) return call.result;
@@ -183,7 +212,29 @@ TEST(Dispatch, EachMessageRaisesItsEventsThenTheInfoEvent) {
        Message(LINE_REPLY, 5, static_cast<DWORD>(LINEERR_CALLUNAVAIL)),
        {"Reply 5 " + std::to_string(static_cast<LONG>(LINEERR_CALLUNAVAIL)), "Info 12"}},
       {"new call", {}, Message(LINE_APPNEWCALL, 0, kCall, LINECALLPRIVILEGE_MONITOR), {"Info 23"}},
-      {"tone generated", {}, Message(LINE_GENERATE, LINEGENERATETERM_DONE), {"Info 7"}},
+      {"tone generated", {}, Message(LINE_GENERATE, LINEGENERATETERM_DONE), {"Generated [] 1 81", "Info 7"}},
+      {"digit begins, in-band",
+       {},
+       Message(LINE_MONITORDIGITS, telephony::DigitParam('5', telephony::DigitSource::InBand), LINEDIGITMODE_DTMF),
+       {"Digit 5 2 in-band 81", "Info 9"}},
+      {"digit ends, by RFC 4733",
+       {},
+       Message(LINE_MONITORDIGITS, telephony::DigitParam('#', telephony::DigitSource::Rfc4733), LINEDIGITMODE_DTMFEND),
+       {"Digit # 4 RFC 4733 81", "Info 9"}},
+      {"digit from a service that names no source",
+       {},
+       Message(LINE_MONITORDIGITS, 'A', LINEDIGITMODE_DTMF),
+       {"Digit A 2 unknown 81", "Info 9"}},
+      {"tone",
+       {},
+       Message(LINE_MONITORTONE, static_cast<DWORD>(telephony::HeardTone::Busy)),
+       {"Tone busy tone 81", "Info 11"}},
+      {"a tone value nobody asked for", {}, Message(LINE_MONITORTONE, 99), {"Info 11"}},
+      {"media", {}, Message(LINE_MONITORMEDIA, LINEMEDIAMODE_G3FAX), {"Media 32 81", "Info 10"}},
+      {"a gathering nobody asked for",
+       {},
+       Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL),
+       {"Gathered [] 16 81", "Info 6"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,4 +340,72 @@ TEST(Dispatch, TheTraceShowsTheCallersTextsWithoutLineBreaks) {
   EXPECT_EQ(ends, 1) << trace;
   EXPECT_NE(trace.find("szData: [Ann??END of [TmkTAPI::DispatchCallEvent]]"), std::string::npos) << trace;
   EXPECT_NE(trace.find("szData: [555?1]"), std::string::npos) << trace;
+}
+
+// The service writes a gathering's digits after the request has returned,
+// so the buffer is the component's: it must outlive the caller's frame and
+// each LINE_GATHERDIGITS must read the buffer of the gathering it ends.
+TEST(Dispatch, GatheredDigitsComeFromTheBufferOfTheGatheringThatEnded) {
+  Scripted tapi;
+  unsigned long call = kCall, other = 0x52;
+  ASSERT_EQ(tapi.GatherDigits(call, 4, "#", 5000, 2000), 0);
+  ASSERT_EQ(tapi.GatherDigits(call, 3, "", 0, 0), 0);  // the service cancels the first
+  ASSERT_EQ(tapi.GatherDigits(other, 2, "", 0, 0), 0);
+  ASSERT_EQ(tapi.gatherings.size(), 3u);
+  EXPECT_EQ(tapi.gatherings[0].size, 4u);
+  std::memcpy(tapi.gatherings[0].digits, "1", 2);
+  std::memcpy(tapi.gatherings[1].digits, "123", 3);  // full: no zero behind
+  std::memcpy(tapi.gatherings[2].digits, "9*", 2);
+
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL)), (Events{"Gathered [1] 16 81", "Info 6"}));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL, 0, 0, other)),
+            (Events{"Gathered [9*] 1 82", "Info 6"}));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL)),
+            (Events{"Gathered [123] 1 81", "Info 6"}));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_BUFFERFULL)),
+            (Events{"Gathered [] 1 81", "Info 6"}))
+      << "each buffer is read once";
+
+  // A gathering the service still held when the call went idle went with
+  // the handle, unanswered; a later call with the same handle starts clean.
+  ASSERT_EQ(tapi.GatherDigits(call, 2, "", 0, 0), 0);
+  std::memcpy(tapi.gatherings[3].digits, "4", 2);
+  tapi.Dispatch(Message(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL)),
+            (Events{"Gathered [] 16 81", "Info 6"}));
+}
+
+TEST(Dispatch, AGatheringTheServiceRefusesOrThatCannotBeAskedKeepsNoBuffer) {
+  Scripted tapi;
+  unsigned long call = kCall;
+  AnsiString error;
+  for (int count : {0, 256}) {
+    error.clear();
+    EXPECT_EQ(tapi.GatherDigits(call, count, "", 0, 0, &error), LINEERR_INVALPARAM) << count;
+    EXPECT_EQ(error.rfind("Error: TmkTAPI::GatherDigits failed: LINEERR_INVALPARAM", 0), 0u) << error;
+  }
+  EXPECT_EQ(tapi.GatherDigits(call, 2, "", -1, 0), LINEERR_INVALPARAM);
+  tapi.gatherResult = LINEERR_INVALCALLSTATE;
+  EXPECT_EQ(tapi.GatherDigits(call, 2, "", 0, 0, &error), LINEERR_INVALCALLSTATE);
+  EXPECT_TRUE(tapi.gatherings.empty());
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL)), (Events{"Gathered [] 16 81", "Info 6"}));
+}
+
+// Each LINE_GENERATE ends the oldest sending on its call; a tone's (the
+// recording's beep) finds none and names no digits.
+TEST(Dispatch, AGenerationsEndNamesTheDigitsItSent) {
+  Scripted tapi;
+  unsigned long call = kCall;
+  AnsiString error;
+  EXPECT_EQ(tapi.SendDigits(call, "", 0, &error), LINEERR_INVALDIGITLIST) << "an empty text would cancel";
+  ASSERT_EQ(tapi.SendDigits(call, "12"), 0);
+  ASSERT_EQ(tapi.SendDigits(call, "34#"), 0);
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GENERATE, LINEGENERATETERM_CANCEL)), (Events{"Generated [12] 2 81", "Info 7"}));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GENERATE, LINEGENERATETERM_DONE)), (Events{"Generated [34#] 1 81", "Info 7"}));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GENERATE, LINEGENERATETERM_DONE)), (Events{"Generated [] 1 81", "Info 7"}));
+  // A call that went idle takes its sendings with it: a later call that
+  // gets the same handle does not inherit them.
+  ASSERT_EQ(tapi.SendDigits(call, "9"), 0);
+  tapi.Dispatch(Message(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GENERATE, LINEGENERATETERM_DONE)), (Events{"Generated [] 1 81", "Info 7"}));
 }
