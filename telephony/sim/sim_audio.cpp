@@ -61,6 +61,7 @@ struct FarEar {
   audio::dsp::CallProgressDetector progress;
   std::string fresh;        // digits begun since the last step, for a voice menu
   std::uint64_t digitAt = 0;  // where the digit sounding began, in samples heard
+  std::uint64_t fed = 0;      // samples heard so far
 };
 
 // Long enough that no tone a detector is following is still under way, so
@@ -163,10 +164,17 @@ struct SimAudio::Shared {
       ear->call = call;
     }
     HeardCall& heard = HeardOf(device, call);
+    // atMs is when these samples began; an event is stamped where in them it fell.
+    const std::uint64_t base = ear->fed;
+    ear->fed += samples.size();
+    auto when = [&](std::uint64_t at) {
+      return atMs + static_cast<double>(at > base ? at - base : 0) * 1000.0 / audio::kLineSampleRate;
+    };
     for (const auto& event : ear->dtmf.Feed(samples)) {
       if (event.edge == audio::dsp::ToneEdge::Start) {
         if (ear->fresh.size() < 256) ear->fresh += event.tone;
-        if (heard.digits.size() < kMaxHeardSignals) heard.digits.push_back(HeardDigit{event.tone, atMs, 0, false});
+        if (heard.digits.size() < kMaxHeardSignals)
+          heard.digits.push_back(HeardDigit{event.tone, when(event.at), 0, false});
         ear->digitAt = event.at;
       } else if (!heard.digits.empty() && !heard.digits.back().ended && heard.digits.back().digit == event.tone) {
         heard.digits.back().ended = true;
@@ -175,7 +183,7 @@ struct SimAudio::Shared {
     }
     for (const auto& event : ear->progress.Feed(samples)) {
       if (event.edge == audio::dsp::ToneEdge::Start && heard.tones.size() < kMaxHeardSignals)
-        heard.tones.push_back(HeardToneAt{Mapped(event.tone), atMs});
+        heard.tones.push_back(HeardToneAt{Mapped(event.tone), when(event.at)});
     }
   }
 };
@@ -355,7 +363,7 @@ SimAudio::Step SimAudio::Advance(DWORD device, CallKey call, std::span<const std
   if (sentEnded) {
     // The last digit's end is found some way into the silence after it.
     const std::vector<std::int16_t> silence(audio::kLineSampleRate / 10, 0);
-    shared_->Listen(device, call, silence, atMs);
+    shared_->Listen(device, call, silence, atMs + static_cast<double>(sent.size()) * 1000.0 / audio::kLineSampleRate);
   }
   if (auto& far = shared_->farEars[device]; far && far->call == call) step.farEnd = std::exchange(far->fresh, {});
 

@@ -100,8 +100,9 @@ class SimAudio {
   // heard nothing are left out.
   std::vector<std::vector<std::int16_t>> Heard(DWORD device) const;
 
-  // A digit the far end heard: when it began on the bench clock, and how
-  // long it sounded (0 while it still does).
+  // A digit the far end heard: when its ear was sure of it, on the bench
+  // clock (some 30 ms into the digit), and how long it sounded (0 while it
+  // still does).
   struct HeardDigit {
     char digit = 0;
     double atMs = 0;
