@@ -111,9 +111,11 @@ LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes);
 // else, or none: LINEERR_INVALDIGITLIST) as DTMF (the only dwDigitMode; others:
 // LINEERR_INVALDIGITMODE), each sounding dwDuration ms (0: the line's 100 ms
 // default; beyond the range 40 to 5000 ms it is brought into range) with a
-// gap of the same length. A null lpszDigits cancels the sending in progress.
-// A new sending, or a tone, cancels the one in progress. LINE_GENERATE
-// (dwParam1 LINEGENERATETERM_DONE or _CANCEL) says when it ended.
+// gap of the same length. A null lpszDigits cancels the sending in progress
+// (dwDigitMode unread; 0 on a line that sends no digits). A new sending, or
+// a tone, cancels the one in progress. LINE_GENERATE to the call's owners
+// (dwParam1 LINEGENERATETERM_DONE or _CANCEL) says when it ended, once for
+// each sending.
 LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD dwDuration);
 // Collects up to dwNumDigits digits (1 to 255, else LINEERR_INVALPARAM) into
 // lpsDigits, which must stay valid until LINE_GATHERDIGITS arrives: the
@@ -138,10 +140,10 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
 LONG lineGatherDigits(HCALL hCall, DWORD dwDigitModes, char* lpsDigits, DWORD dwNumDigits,
                       const char* lpszTerminationDigits, DWORD dwFirstDigitTimeout, DWORD dwInterDigitTimeout);
 // Watches the call for the tones of lpToneList (up to the device's
-// dwMonitorToneMaxNumEntries; an entry the line cannot tell apart:
-// LINEERR_INVALTONE); a null list or 0 entries stops watching. Each time a
-// listed tone begins, LINE_MONITORTONE carries that entry's dwAppSpecific in
-// dwParam1. The tones a line can tell apart, and the entry that names each,
+// dwMonitorToneMaxNumEntries, else LINEERR_INVALTONELIST; an entry the line
+// cannot tell apart: LINEERR_INVALTONE); a null list or 0 entries stops
+// watching. Each time a listed tone begins, LINE_MONITORTONE carries that
+// entry's dwAppSpecific in dwParam1, once for each entry that names it. The tones a line can tell apart, and the entry that names each,
 // are in telephony/heard_tones.h.
 LONG lineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList, DWORD dwNumEntries);
 // Watches the call for signs of a media mode in dwMediaModes

@@ -19,10 +19,22 @@ namespace {
 // them from the change callback instead, so the string is let go.
 void IgnoreDigits(void*, const char*, int) {}
 
+// How much louder the high group may be than the low group, in dB. The
+// library's 4 dB sits exactly on the twist a line must take, so a key at
+// that twist came and went with the rounding of G.711 and the filters; 6 dB
+// takes it every time, and the talk-off test shows speech and music gain
+// nothing from the margin. The other way (high group quieter), the
+// library's 8 dB already has room.
+constexpr int kReverseTwistDb = 6;
+
 }  // namespace
 
 DtmfDetector::DtmfDetector() : state_(dtmf_rx_init(nullptr, IgnoreDigits, nullptr)) {
-  if (state_) dtmf_rx_set_realtime_callback(state_, OnChange, this);
+  if (!state_) return;
+  dtmf_rx_set_realtime_callback(state_, OnChange, this);
+  // -1 and -99 leave the dial tone filter, normal twist and threshold as
+  // the library sets them.
+  dtmf_rx_parms(state_, -1, -1, kReverseTwistDb, -99);
 }
 
 DtmfDetector::~DtmfDetector() {

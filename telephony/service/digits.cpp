@@ -147,9 +147,10 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
   if (handle->privilege != LINECALLPRIVILEGE_OWNER) return LINEERR_NOTOWNER;
   Call* call = s.FindCall(handle->call);
   if (!call || call->state != LINECALLSTATE_CONNECTED) return LINEERR_INVALCALLSTATE;
-  if (!lpszDigits) return s.provider->GenerateDigits(call->key, std::string(), 0);
-  if (dwDigitMode != LINEDIGITMODE_DTMF || !(s.devices[call->device].generateDigitModes & LINEDIGITMODE_DTMF))
-    return LINEERR_INVALDIGITMODE;
+  const bool sends = s.devices[call->device].generateDigitModes & LINEDIGITMODE_DTMF;
+  // A cancel names no mode; on a line that never sends digits none runs.
+  if (!lpszDigits) return sends ? s.provider->GenerateDigits(call->key, std::string(), 0) : 0;
+  if (dwDigitMode != LINEDIGITMODE_DTMF || !sends) return LINEERR_INVALDIGITMODE;
   const std::size_t length = strnlen(lpszDigits, kMaxGeneratedDigits + 1);
   const std::string digits(lpszDigits, length);
   if (digits.empty() || length > kMaxGeneratedDigits) return LINEERR_INVALDIGITLIST;

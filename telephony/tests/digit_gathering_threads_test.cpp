@@ -38,8 +38,9 @@ TEST_F(DigitGatheringThreads, TimeoutsEndTheGatheringNoSoonerThanAsked) {
     SCOPED_TRACE(row.name);
     const DigitCall call = Call(kHears);
     char buffer[8] = {};
-    ASSERT_EQ(lineGatherDigits(call.owner, LINEDIGITMODE_DTMF, buffer, 8, "#", row.first, row.inter), 0);
+    // Taken before each step that may start the clock, never after.
     Clock::time_point from = Clock::now();
+    ASSERT_EQ(lineGatherDigits(call.owner, LINEDIGITMODE_DTMF, buffer, 8, "#", row.first, row.inter), 0);
     for (char d : row.pressed) {
       from = Clock::now();
       Press(call, std::string(1, d));

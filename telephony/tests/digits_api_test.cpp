@@ -310,11 +310,12 @@ TEST_F(DigitsApi, RefusalsComeInTheApiOrder) {
       {"generate, letter", lineGenerateDigits(call.owner, LINEDIGITMODE_DTMF, "12E", 0), LINEERR_INVALDIGITLIST},
       {"generate, lower case", lineGenerateDigits(call.owner, LINEDIGITMODE_DTMF, "a", 0), LINEERR_INVALDIGITLIST},
       {"generate, empty", lineGenerateDigits(call.owner, LINEDIGITMODE_DTMF, "", 0), LINEERR_INVALDIGITLIST},
+      {"cancel on a line that sends none", lineGenerateDigits(deaf.owner, LINEDIGITMODE_DTMF, nullptr, 0), 0},
       {"generate, 256 digits", lineGenerateDigits(call.owner, LINEDIGITMODE_DTMF, std::string(256, '1').c_str(), 0),
        LINEERR_INVALDIGITLIST},
   };
   for (const Row& row : rows) EXPECT_EQ(row.result, row.expected) << row.what;
-  // The refused sendings never reached the line.
+  // The refused sendings, and the cancel of none, never reached the line.
   std::lock_guard lock(provider->mu);
   EXPECT_TRUE(provider->sent.empty());
 }

@@ -86,6 +86,50 @@ TEST(Dtmf, AStringWithShortGapsComesBackInOrder) {
   }
 }
 
+// The quality table: every key once, none extra, at each level and twist,
+// keyed fast (40 ms on, 40 ms off), straight and through either G.711 law.
+// The level is the louder tone's; with twist the other tone is 4 dB below
+// it (positive twist: the high group louder).
+TEST(Dtmf, DetectionTableEveryKeyOnceAtEachLevelTwistAndLaw) {
+  const std::string keys = "0123456789*#ABCD";
+  struct Path {
+    const char* name;
+    Samples (*through)(const Samples&);
+  };
+  const Path paths[] = {
+      {"linear", [](const Samples& s) { return s; }},
+      {"u-law", [](const Samples& s) { return signal_test::Companded(s, audio::G711Law::Mulaw); }},
+      {"a-law", [](const Samples& s) { return signal_test::Companded(s, audio::G711Law::Alaw); }},
+  };
+  std::vector<std::string> missed;
+  int cases = 0;
+  for (const Path& path : paths) {
+    for (int level = -3; level >= -30; level -= 3) {
+      for (const int twist : {4, 0, -4}) {
+        const double low = twist > 0 ? level - twist : level;
+        const double high = twist < 0 ? level + twist : level;
+        Samples s;
+        signal_test::Silence(s, 100);
+        for (char key : keys) {
+          signal_test::DtmfKey(s, key, 40, low, high);
+          signal_test::Silence(s, 40);
+        }
+        signal_test::Silence(s, 200);
+        DtmfDetector detector;
+        const auto events = signal_test::FeedAll(detector, path.through(s));
+        ++cases;
+        if (Starts(events) != keys || events.size() != 2 * keys.size())
+          missed.push_back(std::string(path.name) + " " + std::to_string(level) + " dBm0 twist " +
+                           std::to_string(twist) + ": heard \"" + Starts(events) + "\"");
+      }
+    }
+  }
+  EXPECT_EQ(cases, 90);
+  std::string report;
+  for (const std::string& m : missed) report += m + "\n";
+  EXPECT_TRUE(missed.empty()) << report;
+}
+
 // The shape is the generator's: its length, its level and what it skips.
 TEST(Dtmf, GeneratorShapeAndLimitsOfHearing) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <span>
@@ -32,6 +33,24 @@ inline void Tone(Samples& s, double f1, double f2, int ms, double dbm0, int reve
     if (f1 > 0) v += a * std::sin(2 * std::numbers::pi * f1 * t + flip);
     if (f2 > 0) v += a * std::sin(2 * std::numbers::pi * f2 * t);
     s.push_back(static_cast<std::int16_t>(std::lround(v)));
+  }
+}
+
+// One DTMF key from its nominal row (low group) and column (high group)
+// frequencies, each at its own level; 0 for a character that is no key.
+inline void DtmfKey(Samples& s, char key, int ms, double lowDbm0, double highDbm0) {
+  constexpr char kKeys[] = "123A456B789C*0#D";
+  constexpr double kLow[] = {697, 770, 852, 941};
+  constexpr double kHigh[] = {1209, 1336, 1477, 1633};
+  const char* at = std::find(std::begin(kKeys), std::end(kKeys) - 1, key);
+  if (at == std::end(kKeys) - 1) return;
+  const std::size_t index = static_cast<std::size_t>(at - kKeys);
+  const double low = Amplitude(lowDbm0), high = Amplitude(highDbm0);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(ms) * 8; ++i) {
+    const double t = static_cast<double>(i) / 8000.0;
+    const double v = low * std::sin(2 * std::numbers::pi * kLow[index / 4] * t) +
+                     high * std::sin(2 * std::numbers::pi * kHigh[index % 4] * t);
+    s.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))));
   }
 }
 
