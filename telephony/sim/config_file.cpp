@@ -215,7 +215,7 @@ constexpr int kMaxSpeechMs = 10 * 60 * 1000;
 constexpr const char* kSpeechItems = "{file=...}, {tone=...}, {noise_ms=...}, {silence_ms=...} or {digits=...}";
 
 // speech = [ {file = "hello.wav"}, {tone = 440, ms = 1500, level = -12},
-//            {noise_ms = 500, level = -20}, {silence_ms = 2000},
+//            {tone = [480, 620], ms = 500}, {noise_ms = 500, level = -20}, {silence_ms = 2000},
 //            {digits = "123#", on_ms = 100, off_ms = 100} ]
 Speech ReadSpeech(const Reader& r, const toml::node& node, const std::string& field) {
   const toml::array* list = node.as_array();
@@ -243,7 +243,20 @@ Speech ReadSpeech(const Reader& r, const toml::node& node, const std::string& fi
       }
     } else if (item->contains("tone")) {
       s.kind = SpeechItem::Kind::Tone;
-      s.hz = static_cast<int>(r.Int(*item, at, "tone", 0, 1, 3999));
+      // A number, or up to three sounding together: [350, 440] is dial tone.
+      const toml::node* tone = item->get("tone");
+      if (const toml::array* list = tone->as_array()) {
+        if (list->empty() || list->size() > 3)
+          r.Fail(tone->source(), Reader::Field(at, "tone"), "expected one to three frequencies");
+        for (const toml::node& hz : *list) {
+          const auto value = hz.value_exact<std::int64_t>();
+          if (!value || *value < 1 || *value > 3999)
+            r.Fail(hz.source(), Reader::Field(at, "tone"), "expected frequencies of 1 to 3999 Hz");
+          (s.hz == 0 ? s.hz : s.alsoHz.emplace_back()) = static_cast<int>(*value);
+        }
+      } else {
+        s.hz = static_cast<int>(r.Int(*item, at, "tone", 0, 1, 3999));
+      }
       if (!item->contains("ms")) r.Fail(entry.source(), Reader::Field(at, "ms"), "missing");
       s.ms = static_cast<int>(r.Int(*item, at, "ms", 0, 0, kMaxSpeechMs));
     } else if (item->contains("noise_ms")) {

@@ -52,7 +52,8 @@ monitor_media_modes = ["g3fax", "datamodem"]
 devspecific = { dev_caps = 520, address_caps = 4200, call_info = 0, call_status = 16 }
 # What the far end says once a call connects, item after item, then silence.
 # Items: {file = "hello.wav"} (any WAV the line can play; relative to this
-# file's folder), {tone = HZ, ms = MS, level = DB}, {noise_ms = MS, level = DB},
+# file's folder), {tone = HZ, ms = MS, level = DB} (tone = [480, 620]: up to
+# three at once, as busy or dial tones are), {noise_ms = MS, level = DB},
 # {silence_ms = MS}, {digits = "123#", on_ms = 100, off_ms = 100} (the far end
 # presses keys: 0-9 * # A-D, at most 64, each on and off 10 to 10000 ms);
 # level is the peak in dB below full scale (default -12).

@@ -50,11 +50,14 @@ void SimProvider::ListenStep(CallKey key, std::uint64_t epoch, const Earful& las
   bool sentEnded = false;
   Sending& sending = call->sending;
   if (sending.active && sending.digits) {
-    const std::size_t taken = sending.digits->Add(sending.pending);
-    sending.pending.erase(0, taken);
     sent.resize(kStepSamples);
-    sent.resize(sending.digits->Fill(sent));
-    if (sent.size() < kStepSamples && sending.pending.empty()) {
+    std::size_t filled = 0;
+    for (std::size_t made = 1; made > 0 && filled < kStepSamples; filled += made) {
+      sending.pending.erase(0, sending.digits->Add(sending.pending));
+      made = sending.digits->Fill(std::span(sent).subspan(filled));
+    }
+    sent.resize(filled);
+    if (filled < kStepSamples && sending.pending.empty()) {
       sentEnded = true;
       sending.active = false;
     }

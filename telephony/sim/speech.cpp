@@ -16,11 +16,16 @@ std::size_t SamplesOf(int ms) { return static_cast<std::size_t>(ms) * kRate / 10
 double Amplitude(double levelDb) { return 32767.0 * std::pow(10.0, levelDb / 20.0); }
 
 void Tone(const SpeechItem& item, std::vector<std::int16_t>& out) {
-  const double amplitude = Amplitude(item.level);
-  const double step = 2.0 * std::numbers::pi * item.hz / kRate;
+  std::vector<double> steps = {2.0 * std::numbers::pi * item.hz / kRate};
+  for (int hz : item.alsoHz) steps.push_back(2.0 * std::numbers::pi * hz / kRate);
+  // Shared out so that the sum never goes past the level asked for.
+  const double amplitude = Amplitude(item.level) / static_cast<double>(steps.size());
   const std::size_t n = SamplesOf(item.ms);
-  for (std::size_t i = 0; i < n; ++i)
-    out.push_back(static_cast<std::int16_t>(std::lround(amplitude * std::sin(step * static_cast<double>(i)))));
+  for (std::size_t i = 0; i < n; ++i) {
+    double sum = 0;
+    for (double step : steps) sum += std::sin(step * static_cast<double>(i));
+    out.push_back(static_cast<std::int16_t>(std::lround(amplitude * sum)));
+  }
 }
 
 // A fixed seed: the same configuration says the same samples every run, so a

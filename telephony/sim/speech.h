@@ -18,6 +18,7 @@ struct SpeechItem {
   double level = -12;  // Tone, Noise: peak in dB below full scale
   std::string digits;  // Kind::Digits: valid digits (see DigitsProblem)
   int offMs = 0;       // Kind::Digits: the gap after each
+  std::vector<int> alsoHz;  // Kind::Tone: sounding with hz (dial, busy...); level is the sum's peak
 
   bool operator==(const SpeechItem&) const = default;
 };

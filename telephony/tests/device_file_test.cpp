@@ -23,6 +23,21 @@ TEST(DeviceFile, EmbeddedDefaultHasTheVoiceModemAndTheLegacyModem) {
             LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE | LINEMEDIAMODE_DATAMODEM);
   ASSERT_EQ(config.devices[1].openRefusals.size(), 1u);
   EXPECT_EQ(config.devices[1].openRefusals[0].code, LINEERR_INVALMEDIAMODE);
+  // The simulated lines send DTMF and tell digits, tones and fax or modem
+  // answers apart unless a file takes that away.
+  const auto& info = config.devices[0].info;
+  EXPECT_EQ(info.generateDigitModes, LINEDIGITMODE_DTMF);
+  EXPECT_EQ(info.monitorDigitModes, LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND);
+  EXPECT_EQ(info.monitorToneMaxEntries, 8u);
+  EXPECT_EQ(info.monitorMediaModes, LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM);
+  const auto without = ParseConfig(std::string(kDeviceHeader) +
+                                       "generate_digit_modes = []\nmonitor_digit_modes = [\"dtmfend\"]\n"
+                                       "monitor_tone_max_entries = 0\nmonitor_media_modes = []\n",
+                                   "devices.toml")
+                           .devices[0]
+                           .info;
+  EXPECT_EQ(without.generateDigitModes | without.monitorToneMaxEntries | without.monitorMediaModes, 0u);
+  EXPECT_EQ(without.monitorDigitModes, LINEDIGITMODE_DTMFEND);
   // The text printed for people to start their own file is that same default.
   EXPECT_NO_THROW(ParseConfig(telephony::sim::DefaultConfigText(), "defaults"));
 }
@@ -54,6 +69,37 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
        "devices.toml:5: device[0].open_refusal[0].code: expected a LINEERR_ name"},
       {h + "[[device.outgoing]]\noutcome = \"maybe\"\n", "devices.toml:4: device[0].outgoing[0].outcome"},
       {h + "[device.timings]\nring_interval_ms = 0\n", "device[0].timings.ring_interval_ms: out of range"},
+      // Digits the far end presses, and what a device says it can do with them.
+      {h + "speech = [ {digits = \"12x\"} ]\n", "devices.toml:3: device[0].speech[0].digits: 'x' is not a digit"},
+      {h + "speech = [ {digits = \"1\\u0007\"} ]\n", "speech[0].digits: a control character or space is not a digit"},
+      {h + "speech = [ {digits = \"\"} ]\n", "speech[0].digits: no digits"},
+      {h + "speech = [ {digits = \"" + std::string(65, '1') + "\"} ]\n", "speech[0].digits: more than 64 digits"},
+      {h + "speech = [ {digits = \"1\", on_ms = 5} ]\n", "speech[0].on_ms: out of range (10 to 10000)"},
+      {h + "speech = [ {tone = 440, ms = 5, off_ms = 5} ]\n", "speech[0].off_ms: only digits take off_ms"},
+      {h + "speech = [ {digits = \"1\", level = -3} ]\n", "speech[0].level: only a tone or noise takes a level"},
+      {h + "speech = [ {tone = [350, 440, 480, 620], ms = 5} ]\n", "speech[0].tone: expected one to three frequencies"},
+      {h + "speech = [ {tone = [350, 0], ms = 5} ]\n", "speech[0].tone: expected frequencies of 1 to 3999 Hz"},
+      {h + "generate_digit_modes = [\"pulse\"]\n", "devices.toml:3: device[0].generate_digit_modes: only dtmf"},
+      {h + "monitor_media_modes = [\"tdd\"]\n", "device[0].monitor_media_modes: only g3fax and datamodem"},
+      {h + "monitor_tone_max_entries = 65\n", "device[0].monitor_tone_max_entries: out of range (0 to 64)"},
+      // Voice menus.
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\necho = true\n", "device[0].outgoing[0].menu.prompt: missing"},
+      {h + "[[device.outgoing]]\nspeech = []\n[device.outgoing.menu]\nprompt = []\n",
+       "devices.toml:5: device[0].outgoing[0].menu: a menu says its prompt: leave out the rule's speech"},
+      {h + "[[device.outgoing]]\noutcome = \"busy\"\n[device.outgoing.menu]\nprompt = []\n",
+       "device[0].outgoing[0].menu: only an answered call has a menu"},
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\nprompt = []\nend_digits = \"#!\"\n",
+       "devices.toml:6: device[0].outgoing[0].menu.end_digits: '!' is not a digit"},
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\nprompt = []\nreplies = { \"1#\" = [] }\n",
+       "devices.toml:6: device[0].outgoing[0].menu.replies.1#: holds an end digit, which no entry can"},
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\nprompt = []\nmax_digits = 1\nreplies = { \"12\" = [] }\n",
+       "menu.replies.12: longer than max_digits"},
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\nprompt = []\nreplies = { \"1\" = [ {tone = 1} ] }\n",
+       "devices.toml:6: device[0].outgoing[0].menu.replies.1[0].ms: missing"},
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\nprompt = []\ntimeout_ms = 10\n",
+       "menu.timeout_ms: out of range (100 to"},
+      {h + "[[device.outgoing]]\n[device.outgoing.menu]\nprompt = []\nrepeat = true\n",
+       "devices.toml:6: device[0].outgoing[0].menu.repeat: unknown key"},
   };
   for (const Row& row : rows) {
     std::string error;

@@ -1,5 +1,6 @@
 // The far end's voice: scripted speech from the device file, what tests and
 // telmora-line give it to say, and what each call heard.
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -373,3 +374,47 @@ TEST_F(FarEndLimit, ACallKeepsTheStartOfWhatItHeardUpToTheLimit) {
 }
 
 }  // namespace
+
+TEST_F(FarEndBench, PressedDigitsComeBeforeTheRestOfTheSpeechAndAreRecordedFromTheirStart) {
+  EXPECT_EQ(Refusal({"digits", "--device", "0", "12"}), "no connected call on device 0");
+  Connect();
+  Listen(20);  // part of the script
+  EXPECT_EQ(Send({"digits", "--device", "0", "--on-ms", "60", "12"}), "far end of device 0 presses 12");
+  // The line's own ear has long taken them in; a recorder opened now still
+  // gets them from their first sample, then the rest of the script.
+  Elapse(2000);
+  const Samples keys = telephony::sim::DigitSamples("12", 60, 100);
+  const Samples said = Listen(static_cast<int>(keys.size() / 8) + 20);
+  EXPECT_EQ(Samples(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(keys.size())), keys);
+  EXPECT_NE(Samples(said.end() - 160, said.end()), Samples(160, 0)) << "the script goes on";
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+      {{"digits", "--device", "0", "12x"}, "digits: 'x' is not a digit (0-9, *, #, A-D)"},
+      {{"digits", "--device", "0", "1\n2"}, "digits: a control character or space is not a digit"},
+      {{"digits", "--device", "0", std::string(65, '5')}, "digits: more than 64 digits"},
+      {{"digits", "--device", "0", "--on-ms", "5", "1"}, "digits: 5 ms is out of range (10 to 10000)"},
+      {{"digits", "--device", "0", "--off-ms", "x", "1"}, "--off-ms: 'x' is not a number"},
+      {{"digits", "--device", "0"}, "digits needs the digits to press"},
+      {{"digits", "1", "2"}, "digits takes one run of digits"},
+      {{"digits", "--device", "7", "1"}, "no device 7"},
+  };
+  for (const auto& [args, text] : refusals) EXPECT_EQ(Refusal(args).rfind(text, 0), 0u) << Refusal(args);
+}
+
+TEST_F(FarEndBench, TheStatusShowsTheLastDigitsAndTonesTheFarEndHeard) {
+  Connect();
+  Samples played = telephony::sim::DigitSamples("0123456789*#ABCD0123456789*#ABCD9876", 50, 50);
+  for (int i = 0; i < 12000; ++i) {  // a second and a half of dial tone
+    const double t = i / 8000.0;
+    played.push_back(static_cast<std::int16_t>(8000 * (std::sin(2 * M_PI * 350 * t) + std::sin(2 * M_PI * 440 * t))));
+  }
+  Play(played);
+  const auto heard = Audio()->LastHeard(kVoiceModem);
+  ASSERT_EQ(heard.digits.size(), 36u);
+  for (const auto& digit : heard.digits) EXPECT_NEAR(digit.ms, 50, 25) << digit.digit;
+  const std::string status = Send({"status"});
+  EXPECT_NE(status.find("\n  far end heard digits ...456789*#ABCD0123456789*#ABCD9876 (36, last at "),
+            std::string::npos)
+      << status;
+  EXPECT_NE(status.find("\n  far end heard tones dial tone\n"), std::string::npos) << status;
+}
