@@ -38,7 +38,12 @@ std::optional<int> ParseCount(const AnsiString& text) {
   return count;
 }
 
-ScriptCommand Invalid(AnsiString error);
+ScriptCommand Invalid(AnsiString error) {
+  ScriptCommand c;
+  c.kind = ScriptCommand::Kind::Invalid;
+  c.error = std::move(error);
+  return c;
+}
 
 // gather N [TERM] [SECS] [EXPECT] and digit [SECS] [EXPECT]; the words
 // after the command's own.
@@ -80,13 +85,6 @@ ScriptCommand ParseGather(const AnsiString& word, const std::vector<AnsiString>&
       return Invalid(word + ": '" + expected + "' cannot come: at most " + IntToStr(c.count) + " of 0-9 * # A-D");
     c.expected = expected;
   }
-  return c;
-}
-
-ScriptCommand Invalid(AnsiString error) {
-  ScriptCommand c;
-  c.kind = ScriptCommand::Kind::Invalid;
-  c.error = std::move(error);
   return c;
 }
 
