@@ -14,8 +14,8 @@ constexpr std::array<HeardToneInfo, 8> kTones{{
     {HeardTone::Congestion, "congestion tone", {480, 620, 0}, 250, 0},
     {HeardTone::SpecialInformation, "special information tone", {950, 1400, 1800}, 330, 0},
     {HeardTone::FaxCalling, "fax calling tone", {1100, 0, 0}, 500, LINEMEDIAMODE_G3FAX},
-    {HeardTone::FaxAnswer, "fax answer tone", {2100, 0, 0}, 0, LINEMEDIAMODE_G3FAX},
-    {HeardTone::ModemAnswer, "modem answer tone", {2100, 0, 0}, 0, LINEMEDIAMODE_DATAMODEM},
+    {HeardTone::FaxAnswer, "fax answer tone", {2100, 0, 0}, 3300, LINEMEDIAMODE_G3FAX},
+    {HeardTone::ModemAnswer, "modem answer tone", {2100, 0, 0}, 450, LINEMEDIAMODE_DATAMODEM},
 }};
 
 bool Near(DWORD a, DWORD b) { return a * 100 >= b * 95 && a * 100 <= b * 105; }

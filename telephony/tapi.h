@@ -88,7 +88,8 @@ LONG lineGenerateTone(HCALL hCall, DWORD dwToneMode, DWORD dwDuration, DWORD dwN
 // Digits and tones, on a connected call (LINEERR_INVALCALLSTATE before and
 // after). Each is synchronous: 0 when started, or a refusal; what follows
 // arrives as messages on the call's handle with dwParam3 = the tick count
-// (GetTickCount) of the moment. Owners and monitors alike may watch and
+// (GetTickCount) of the moment (LINE_GENERATE carries it in dwParam2, as
+// it always has for lineGenerateTone). Owners and monitors alike may watch and
 // gather, each handle for itself; only an owner sends (LINEERR_NOTOWNER).
 // Everything a call watches or gathers ends with it: a gathering still
 // running gets LINE_GATHERDIGITS LINEGATHERTERM_CANCEL and a generation
