@@ -40,8 +40,8 @@ bool EntryNames(const LINEMONITORTONE& entry, HeardTone tone) {
   if (entry.dwDuration == 0) return true;
   // Only tones that share every frequency compete on their cadence.
   for (const HeardToneInfo& other : kTones) {
-    if (other.tone == tone || !std::equal(std::begin(other.frequencies), std::end(other.frequencies),
-                                          std::begin(info.frequencies)))
+    if (other.tone == tone ||
+        !std::equal(std::begin(other.frequencies), std::end(other.frequencies), std::begin(info.frequencies)))
       continue;
     const long mine = std::labs(static_cast<long>(entry.dwDuration) - static_cast<long>(info.cadenceOnMs));
     const long theirs = std::labs(static_cast<long>(entry.dwDuration) - static_cast<long>(other.cadenceOnMs));
@@ -52,8 +52,7 @@ bool EntryNames(const LINEMONITORTONE& entry, HeardTone tone) {
 
 LINEMONITORTONE EntryFor(HeardTone tone, DWORD appSpecific) {
   const HeardToneInfo& info = InfoOf(tone);
-  return LINEMONITORTONE{appSpecific, info.cadenceOnMs, info.frequencies[0], info.frequencies[1],
-                         info.frequencies[2]};
+  return LINEMONITORTONE{appSpecific, info.cadenceOnMs, info.frequencies[0], info.frequencies[1], info.frequencies[2]};
 }
 
 }  // namespace telephony

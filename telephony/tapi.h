@@ -144,8 +144,8 @@ LONG lineGatherDigits(HCALL hCall, DWORD dwDigitModes, char* lpsDigits, DWORD dw
 // dwMonitorToneMaxNumEntries, else LINEERR_INVALTONELIST; an entry the line
 // cannot tell apart: LINEERR_INVALTONE); a null list or 0 entries stops
 // watching. Each time a listed tone begins, LINE_MONITORTONE carries that
-// entry's dwAppSpecific in dwParam1, once for each entry that names it. The tones a line can tell apart, and the entry that names each,
-// are in telephony/heard_tones.h.
+// entry's dwAppSpecific in dwParam1, once for each entry that names it. The tones a line can tell apart, and the entry
+// that names each, are in telephony/heard_tones.h.
 LONG lineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList, DWORD dwNumEntries);
 // Watches the call for signs of a media mode in dwMediaModes
 // (LINEMEDIAMODE_G3FAX: a fax's calling or answer tone; LINEMEDIAMODE_DATAMODEM:

@@ -371,8 +371,7 @@ TEST(Dispatch, GatheredDigitsComeFromTheBufferOfTheGatheringThatEnded) {
   ASSERT_EQ(tapi.GatherDigits(call, 2, "", 0, 0), 0);
   std::memcpy(tapi.gatherings[3].digits, "4", 2);
   tapi.Dispatch(Message(LINE_CALLSTATE, LINECALLSTATE_IDLE));
-  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL)),
-            (Events{"Gathered [] 16 81", "Info 6"}));
+  EXPECT_EQ(tapi.Dispatch(Message(LINE_GATHERDIGITS, LINEGATHERTERM_CANCEL)), (Events{"Gathered [] 16 81", "Info 6"}));
 }
 
 TEST(Dispatch, AGatheringTheServiceRefusesOrThatCannotBeAskedKeepsNoBuffer) {

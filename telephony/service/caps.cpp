@@ -121,7 +121,7 @@ LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, 
   caps->dwMaxNumActiveCalls = info.maxActiveCalls;
   caps->dwAddrCapFlags = LINEADDRCAPFLAGS_DIALED;
   caps->dwCallFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE |
-                        telephony::service::DigitAndToneFeatures(info, LINECALLPRIVILEGE_OWNER);
+                         telephony::service::DigitAndToneFeatures(info, LINECALLPRIVILEGE_OWNER);
   caps->dwAddressFeatures = LINEADDRFEATURE_MAKECALL;
   caps->dwConnectedModes = LINECONNECTEDMODE_ACTIVE;
   caps->dwOfferingModes = LINEOFFERINGMODE_ACTIVE;

@@ -42,9 +42,7 @@ struct Line {
 };
 
 // The sixteen DTMF keys, which are all a line sends, hears or gathers.
-constexpr bool IsDtmfDigit(char c) {
-  return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
-}
+constexpr bool IsDtmfDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
 
 // The timeouts a gathering may ask for, in ms (0 asks for none).
 constexpr DWORD kGatherMinTimeoutMs = 10;

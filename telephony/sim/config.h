@@ -19,10 +19,10 @@ namespace telephony::sim {
 // that entry and its goodbye, then hangs up or starts over.
 struct VoiceMenu {
   Speech prompt;
-  int maxDigits = 16;           // the entry is complete with this many digits
-  std::string endDigits = "#";  // any of these completes it too (not part of it); empty: none
-  int timeoutMs = 5000;         // after the prompt has been said or the last digit: it is complete
-  bool echo = true;             // an entry without its own reply is said back as digits
+  int maxDigits = 16;                     // the entry is complete with this many digits
+  std::string endDigits = "#";            // any of these completes it too (not part of it); empty: none
+  int timeoutMs = 5000;                   // after the prompt has been said or the last digit: it is complete
+  bool echo = true;                       // an entry without its own reply is said back as digits
   std::map<std::string, Speech> replies;  // by entry
   Speech goodbye;
   bool hangup = true;  // false: says the prompt again and takes another entry

@@ -228,7 +228,8 @@ Speech ReadSpeech(const Reader& r, const toml::node& node, const std::string& fi
     if (!item) r.Fail(entry.source(), at, std::string("expected ") + kSpeechItems);
     r.CheckKeys(*item, at, {"file", "tone", "ms", "noise_ms", "silence_ms", "level", "digits", "on_ms", "off_ms"});
     int kinds = 0;
-    for (std::string_view key : {"file", "tone", "noise_ms", "silence_ms", "digits"}) kinds += item->contains(key) ? 1 : 0;
+    for (std::string_view key : {"file", "tone", "noise_ms", "silence_ms", "digits"})
+      kinds += item->contains(key) ? 1 : 0;
     if (kinds != 1) r.Fail(entry.source(), at, "expected exactly one of file, tone, noise_ms, silence_ms or digits");
     SpeechItem s;
     if (item->contains("file")) {
@@ -483,9 +484,9 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
     if (mask & ~allowed) r.Fail(t.get(key)->source(), Reader::Field(where, key), std::string("only ") + what);
     return mask;
   };
-  info.generateDigitModes = within("generate_digit_modes",
-                                   r.Mask(t, where, "generate_digit_modes", LINEDIGITMODE_DTMF, DigitModeNames()),
-                                   LINEDIGITMODE_DTMF, "dtmf");
+  info.generateDigitModes =
+      within("generate_digit_modes", r.Mask(t, where, "generate_digit_modes", LINEDIGITMODE_DTMF, DigitModeNames()),
+             LINEDIGITMODE_DTMF, "dtmf");
   info.monitorDigitModes =
       within("monitor_digit_modes",
              r.Mask(t, where, "monitor_digit_modes", LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND, DigitModeNames()),

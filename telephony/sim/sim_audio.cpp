@@ -14,6 +14,7 @@
 #include "audio/wave_devices.h"
 #include "audio/wave_mapper.h"
 #include "platform/error.h"
+#include "telephony/detected_tone.h"
 #include "telephony/sim/wave_file.h"
 
 namespace telephony::sim {
@@ -40,8 +41,8 @@ struct Stream {
 };
 
 struct Voice {
-  Stream recorder;  // drained by the line's wave-in device
-  Stream line;      // drained by the line's ear, step by step
+  Stream recorder;    // drained by the line's wave-in device
+  Stream line;        // drained by the line's ear, step by step
   bool told = false;  // Say came while no call was connected
 };
 
@@ -59,7 +60,7 @@ struct FarEar {
   CallKey call = 0;
   audio::dsp::DtmfDetector dtmf;
   audio::dsp::CallProgressDetector progress;
-  std::string fresh;        // digits begun since the last step, for a voice menu
+  std::string fresh;          // digits begun since the last step, for a voice menu
   std::uint64_t digitAt = 0;  // where the digit sounding began, in samples heard
   std::uint64_t fed = 0;      // samples heard so far
 };
@@ -67,34 +68,6 @@ struct FarEar {
 // Long enough that no tone a detector is following is still under way, so
 // the ear may rest and start afresh when the far end speaks again.
 constexpr int kRestAfterSilenceMs = 1000;
-
-HeardTone Mapped(audio::dsp::CallProgressTone tone) {
-  switch (tone) {
-    case audio::dsp::CallProgressTone::Dial:
-      return HeardTone::Dial;
-    case audio::dsp::CallProgressTone::Busy:
-      return HeardTone::Busy;
-    case audio::dsp::CallProgressTone::Ringback:
-      return HeardTone::Ringback;
-    case audio::dsp::CallProgressTone::Congestion:
-      return HeardTone::Congestion;
-    case audio::dsp::CallProgressTone::Sit:
-      break;
-  }
-  return HeardTone::SpecialInformation;
-}
-
-HeardTone Mapped(audio::dsp::FaxTone tone) {
-  switch (tone) {
-    case audio::dsp::FaxTone::Calling:
-      return HeardTone::FaxCalling;
-    case audio::dsp::FaxTone::Answer:
-      return HeardTone::FaxAnswer;
-    case audio::dsp::FaxTone::AnswerWithPhaseReversals:
-      break;
-  }
-  return HeardTone::ModemAnswer;
-}
 
 }  // namespace
 
@@ -183,7 +156,7 @@ struct SimAudio::Shared {
     }
     for (const auto& event : ear->progress.Feed(samples)) {
       if (event.edge == audio::dsp::ToneEdge::Start && heard.tones.size() < kMaxHeardSignals)
-        heard.tones.push_back(HeardToneAt{Mapped(event.tone), when(event.at)});
+        heard.tones.push_back(HeardToneAt{telephony::HeardToneOf(event.tone), when(event.at)});
     }
   }
 };
@@ -388,17 +361,17 @@ SimAudio::Step SimAudio::Advance(DWORD device, CallKey call, std::span<const std
   const bool silent = std::all_of(samples.begin(), samples.end(), [](std::int16_t v) { return v == 0; });
   ear->silentMs = silent ? ear->silentMs + kStepMs : 0;
   for (const auto& event : ear->dtmf.Feed(samples)) {
-    step.heard.push_back(LineHeard{event.edge == audio::dsp::ToneEdge::Start ? LineHeard::Kind::DigitStart
-                                                                            : LineHeard::Kind::DigitEnd,
-                                   event.tone});
+    step.heard.push_back(
+        LineHeard{event.edge == audio::dsp::ToneEdge::Start ? LineHeard::Kind::DigitStart : LineHeard::Kind::DigitEnd,
+                  event.tone});
   }
   for (const auto& event : ear->progress.Feed(samples)) {
     if (event.edge == audio::dsp::ToneEdge::Start)
-      step.heard.push_back(LineHeard{LineHeard::Kind::Tone, 0, Mapped(event.tone)});
+      step.heard.push_back(LineHeard{LineHeard::Kind::Tone, 0, telephony::HeardToneOf(event.tone)});
   }
   for (const auto& event : ear->fax.Feed(samples)) {
     if (event.edge == audio::dsp::ToneEdge::Start)
-      step.heard.push_back(LineHeard{LineHeard::Kind::Tone, 0, Mapped(event.tone)});
+      step.heard.push_back(LineHeard{LineHeard::Kind::Tone, 0, telephony::HeardToneOf(event.tone)});
   }
   step.quiet = step.said && ear->silentMs >= kRestAfterSilenceMs;
   return step;

@@ -85,9 +85,9 @@ class SimAudio {
   };
   struct Step {
     std::vector<LineHeard> heard;
-    bool quiet = false;   // nothing left to say, and the ear has heard a while of silence
-    bool said = false;    // nothing left to say
-    std::string farEnd;   // digits the far end began to hear since the last step
+    bool quiet = false;  // nothing left to say, and the ear has heard a while of silence
+    bool said = false;   // nothing left to say
+    std::string farEnd;  // digits the far end began to hear since the last step
   };
   // One step of kStepMs on the call's clock, both ways: the far end hears
   // `sent` (digits the line sends, as if played; `sentEnded` when the last
@@ -121,8 +121,8 @@ class SimAudio {
     CallKey call = 0;
     bool ended = false;
     std::vector<std::int16_t> samples;
-    bool cut = false;     // heard more than heardSeconds; samples hold its start
-    std::string savedTo;  // empty: not saved
+    bool cut = false;                // heard more than heardSeconds; samples hold its start
+    std::string savedTo;             // empty: not saved
     std::vector<HeardDigit> digits;  // played or sent, in the order heard
     std::vector<HeardToneAt> tones;
   };

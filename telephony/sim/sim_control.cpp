@@ -119,8 +119,7 @@ void Control::SayFile(DWORD device, const std::string& path) {
 }
 
 void Control::Digits(DWORD device, const std::string& digits, int onMs, int offMs) {
-  if (const std::string problem = DigitsProblem(digits); !problem.empty())
-    throw CommandRefused("digits: " + problem);
+  if (const std::string problem = DigitsProblem(digits); !problem.empty()) throw CommandRefused("digits: " + problem);
   for (int ms : {onMs, offMs}) {
     if (ms < kMinDigitMs || ms > kMaxDigitMs)
       throw CommandRefused("digits: " + std::to_string(ms) + " ms is out of range (" + std::to_string(kMinDigitMs) +

@@ -120,8 +120,8 @@ LONG SimProvider::GenerateDigits(CallKey key, const std::string& digits, DWORD d
   }
   const int ms = durationMs ? std::clamp(static_cast<int>(std::min<DWORD>(durationMs, 5000)), 40, 5000) : 100;
   log_.Add(scheduler_.Now(), device, FarEndEvent::Kind::Digits,
-           (valid.size() > kLoggedDigits ? valid.substr(0, kLoggedDigits) + "..." : valid) + " " +
-               std::to_string(ms) + "ms");
+           (valid.size() > kLoggedDigits ? valid.substr(0, kLoggedDigits) + "..." : valid) + " " + std::to_string(ms) +
+               "ms");
   ReplaceSending(call);
   call.sending.digits = std::make_shared<audio::dsp::DtmfGenerator>(audio::dsp::DtmfShape{ms, ms, -10});
   call.sending.pending = valid;

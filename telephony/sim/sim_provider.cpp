@@ -123,7 +123,7 @@ void SimProvider::Connect(FarCall& call, Emits& out) {
   const CallKey key = call.key;
   const DWORD device = call.device;
   const bool menu = !call.incoming && call.rule.hasMenu;
-  const Speech& speech = menu                                 ? call.rule.menu.prompt
+  const Speech& speech = menu                                    ? call.rule.menu.prompt
                          : !call.incoming && call.rule.hasSpeech ? call.rule.speech
                                                                  : config_.devices.at(device).speech;
   // Files are read outside the lock, and before the line learns that the

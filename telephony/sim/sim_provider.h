@@ -85,8 +85,8 @@ class SimProvider : public LineProvider {
   struct MenuState {
     enum class Phase { Off, Waiting, Replying } phase = Phase::Off;
     std::string entry;
-    double deadline = 0;     // bench ms; 0 until the prompt has been said
-    double saidSince = 0;    // Replying: when the reply was all said; 0 before
+    double deadline = 0;   // bench ms; 0 until the prompt has been said
+    double saidSince = 0;  // Replying: when the reply was all said; 0 before
   };
   // What the last step of a call's listening found, for the next one.
   struct Earful {
@@ -106,7 +106,7 @@ class SimProvider : public LineProvider {
     std::string number;
     CallDetails details;
     int rings = 0;
-    bool listening = false;  // a step of the call's listening is due
+    bool listening = false;   // a step of the call's listening is due
     std::uint64_t wakes = 0;  // the far end was given something to say
     Sending sending;
     MenuState menu;

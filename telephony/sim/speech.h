@@ -12,12 +12,12 @@ namespace telephony::sim {
 struct SpeechItem {
   enum class Kind { File, Tone, Noise, Silence, Digits };
   Kind kind = Kind::Silence;
-  std::string file;    // Kind::File: an absolute path
-  int hz = 0;          // Kind::Tone
-  int ms = 0;          // Tone, Noise, Silence; Digits: how long each sounds
-  double level = -12;  // Tone, Noise: peak in dB below full scale
-  std::string digits;  // Kind::Digits: valid digits (see DigitsProblem)
-  int offMs = 0;       // Kind::Digits: the gap after each
+  std::string file;         // Kind::File: an absolute path
+  int hz = 0;               // Kind::Tone
+  int ms = 0;               // Tone, Noise, Silence; Digits: how long each sounds
+  double level = -12;       // Tone, Noise: peak in dB below full scale
+  std::string digits;       // Kind::Digits: valid digits (see DigitsProblem)
+  int offMs = 0;            // Kind::Digits: the gap after each
   std::vector<int> alsoHz;  // Kind::Tone: sounding with hz (dial, busy...); level is the sum's peak
 
   bool operator==(const SpeechItem&) const = default;

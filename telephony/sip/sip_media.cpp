@@ -21,6 +21,7 @@
 #include "audio/dsp/fax_tone_detector.h"
 #include "audio/g711.h"
 #include "platform/os/kernel.h"
+#include "telephony/detected_tone.h"
 #include "telephony/sip/line_tone.h"
 #include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
@@ -176,34 +177,6 @@ void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   if (m.started) m.Listen(samples);
 }
 
-HeardTone HeardOf(audio::dsp::CallProgressTone tone) {
-  switch (tone) {
-    case audio::dsp::CallProgressTone::Dial:
-      return HeardTone::Dial;
-    case audio::dsp::CallProgressTone::Busy:
-      return HeardTone::Busy;
-    case audio::dsp::CallProgressTone::Ringback:
-      return HeardTone::Ringback;
-    case audio::dsp::CallProgressTone::Congestion:
-      return HeardTone::Congestion;
-    case audio::dsp::CallProgressTone::Sit:
-      break;
-  }
-  return HeardTone::SpecialInformation;
-}
-
-HeardTone HeardOf(audio::dsp::FaxTone tone) {
-  switch (tone) {
-    case audio::dsp::FaxTone::Calling:
-      return HeardTone::FaxCalling;
-    case audio::dsp::FaxTone::Answer:
-      return HeardTone::FaxAnswer;
-    case audio::dsp::FaxTone::AnswerWithPhaseReversals:
-      break;
-  }
-  return HeardTone::ModemAnswer;
-}
-
 }  // namespace
 
 void Media::Send(std::span<const std::int16_t> samples) {
@@ -323,9 +296,9 @@ void Media::Listen(std::span<const std::int16_t> samples) {
       events.CallDigit(call.key, e.tone, e.edge == audio::dsp::ToneEdge::End, DigitSource::InBand);
   }
   for (const auto& e : heardProgress.Feed(samples))
-    if (e.edge == audio::dsp::ToneEdge::Start) events.CallTone(call.key, HeardOf(e.tone));
+    if (e.edge == audio::dsp::ToneEdge::Start) events.CallTone(call.key, telephony::HeardToneOf(e.tone));
   for (const auto& e : heardFax.Feed(samples))
-    if (e.edge == audio::dsp::ToneEdge::Start) events.CallTone(call.key, HeardOf(e.tone));
+    if (e.edge == audio::dsp::ToneEdge::Start) events.CallTone(call.key, telephony::HeardToneOf(e.tone));
 }
 
 Media::~Media() {

@@ -36,9 +36,12 @@ TEST_F(DigitsApi, EachHandleHearsDigitsInTheModesItWatches) {
   };
   const Row rows[] = {
       {LINEDIGITMODE_DTMF, 0, {"7/start/in-band", "#/start/RFC 4733"}, {}},
-      {LINEDIGITMODE_DTMFEND, LINEDIGITMODE_DTMF, {"7/end/in-band", "#/end/RFC 4733"},
+      {LINEDIGITMODE_DTMFEND,
+       LINEDIGITMODE_DTMF,
+       {"7/end/in-band", "#/end/RFC 4733"},
        {"7/start/in-band", "#/start/RFC 4733"}},
-      {LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND, LINEDIGITMODE_DTMFEND,
+      {LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND,
+       LINEDIGITMODE_DTMFEND,
        {"7/start/in-band", "7/end/in-band", "#/start/RFC 4733", "#/end/RFC 4733"},
        {"7/end/in-band", "#/end/RFC 4733"}},
       {0, 0, {}, {}},
@@ -145,8 +148,10 @@ TEST_F(DigitsApi, CancelledReplacedAndCallEndGatheringsKeepTheirDigits) {
   provider->events->CallMessage(call.key, LINE_GENERATE, LINEGENERATETERM_CANCEL, GetTickCount(), 0);
   provider->events->CallState(call.key, LINECALLSTATE_IDLE, 0);
   std::vector<DWORD> order;
-  for (const LINEMESSAGE& m : Drain(owner)) order.push_back(m.dwMessageID == LINE_CALLSTATE ? m.dwParam1 : m.dwMessageID);
-  EXPECT_EQ(order, (std::vector<DWORD>{LINE_GATHERDIGITS, LINE_GENERATE, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE}));
+  for (const LINEMESSAGE& m : Drain(owner))
+    order.push_back(m.dwMessageID == LINE_CALLSTATE ? m.dwParam1 : m.dwMessageID);
+  EXPECT_EQ(order,
+            (std::vector<DWORD>{LINE_GATHERDIGITS, LINE_GENERATE, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE}));
   EXPECT_EQ(third.Seen(), std::string("45\0~~~~~~~~~~~", 14));
 }
 

@@ -204,9 +204,11 @@ TEST_F(FarEndDigits, ASendingEndsOnceAndWhatReplacesItCancelsIt) {
     std::vector<DWORD> ends;
   };
   const Row rows[] = {
-      {"new digits", [](SimProvider& p, CallKey c) { p.GenerateDigits(c, "9", 100); },
+      {"new digits",
+       [](SimProvider& p, CallKey c) { p.GenerateDigits(c, "9", 100); },
        {LINEGENERATETERM_CANCEL, LINEGENERATETERM_DONE}},
-      {"a tone", [](SimProvider& p, CallKey c) { p.GenerateTone(c, LINETONEMODE_BEEP, 100); },
+      {"a tone",
+       [](SimProvider& p, CallKey c) { p.GenerateTone(c, LINETONEMODE_BEEP, 100); },
        {LINEGENERATETERM_CANCEL, LINEGENERATETERM_DONE}},
       {"no digits", [](SimProvider& p, CallKey c) { p.GenerateDigits(c, "", 0); }, {LINEGENERATETERM_CANCEL}},
       {"the line hangs up", [](SimProvider& p, CallKey c) { p.Drop(c, 0); }, {LINEGENERATETERM_CANCEL}},
@@ -243,7 +245,8 @@ TEST_F(FarEndDigits, TheEmbeddedMenuSendsBackTheEntryAndHangsUp) {
   EXPECT_EQ(reports.Digits(), "1+1-2+2-");
   EXPECT_EQ(reports.State(), LINECALLSTATE_IDLE) << "the far end hung up after its goodbye";
   bool hungUp = false;
-  for (const FarEndEvent& event : provider->Log().Events()) hungUp = hungUp || event.kind == FarEndEvent::Kind::FarHungUp;
+  for (const FarEndEvent& event : provider->Log().Events())
+    hungUp = hungUp || event.kind == FarEndEvent::Kind::FarHungUp;
   EXPECT_TRUE(hungUp);
 }
 

@@ -31,14 +31,15 @@ class Reports : public telephony::LineEvents {
     return read();
   }
 
-
  public:
   telephony::CallKey NewCallKey() override {
     std::lock_guard lock(mu_);
     return lastKey_ = ++nextKey_;
   }
   void CallArrived(telephony::CallKey, DWORD, const telephony::CallDetails&) override {}
-  void CallState(telephony::CallKey, DWORD state, DWORD) override { Keep([&] { state_ = state; }); }
+  void CallState(telephony::CallKey, DWORD state, DWORD) override {
+    Keep([&] { state_ = state; });
+  }
   void CallInfo(telephony::CallKey, DWORD, const telephony::CallDetails&) override {}
   // "1+" when a digit starts, "1-" when it ends; "!" for any that did not
   // come in-band.
@@ -49,18 +50,30 @@ class Reports : public telephony::LineEvents {
       if (source != telephony::DigitSource::InBand) digits_ += '!';
     });
   }
-  void CallTone(telephony::CallKey, telephony::HeardTone tone) override { Keep([&] { tones_.push_back(tone); }); }
+  void CallTone(telephony::CallKey, telephony::HeardTone tone) override {
+    Keep([&] { tones_.push_back(tone); });
+  }
   void CallMessage(telephony::CallKey, DWORD message, DWORD param1, DWORD, DWORD) override {
     if (message == LINE_GENERATE) Keep([&] { generated_.push_back(param1); });
   }
   void LineDeviceState(DWORD, DWORD, DWORD, DWORD) override {}
   void RequestDone(DWORD, LONG) override {}
 
-  telephony::CallKey LastKey() const { return Read([&] { return lastKey_; }); }
-  DWORD State() const { return Read([&] { return state_; }); }
-  std::string Digits() const { return Read([&] { return digits_; }); }
-  std::vector<telephony::HeardTone> Tones() const { return Read([&] { return tones_; }); }
-  std::vector<DWORD> Generated() const { return Read([&] { return generated_; }); }
+  telephony::CallKey LastKey() const {
+    return Read([&] { return lastKey_; });
+  }
+  DWORD State() const {
+    return Read([&] { return state_; });
+  }
+  std::string Digits() const {
+    return Read([&] { return digits_; });
+  }
+  std::vector<telephony::HeardTone> Tones() const {
+    return Read([&] { return tones_; });
+  }
+  std::vector<DWORD> Generated() const {
+    return Read([&] { return generated_; });
+  }
   void Clear() {
     Keep([&] {
       state_ = 0;

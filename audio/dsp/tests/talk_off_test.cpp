@@ -49,8 +49,8 @@ struct Voice {
   int speed;
 };
 constexpr Voice kVoices[] = {
-    {"en", 50, 175},     {"en+f3", 70, 160}, {"en-us+f4", 90, 190}, {"en+m3", 20, 140},
-    {"de", 60, 170},     {"fr+f2", 80, 150}, {"es+m1", 35, 200},    {"it+f5", 99, 165},
+    {"en", 50, 175}, {"en+f3", 70, 160}, {"en-us+f4", 90, 190}, {"en+m3", 20, 140},
+    {"de", 60, 170}, {"fr+f2", 80, 150}, {"es+m1", 35, 200},    {"it+f5", 99, 165},
 };
 
 // A WAV file's fmt and data chunks; the data runs to the end of the file
@@ -86,9 +86,9 @@ Samples Speech(const TestFolder& folder) {
   for (const Voice& v : kVoices) {
     const std::string wav = folder.Path(std::string("speech-") + std::to_string(&v - kVoices) + ".wav");
     // Bounded: a synthesizer that hangs fails the test instead of the run.
-    const std::string command = "timeout 120 espeak-ng -v '" + std::string(v.name) + "' -p " +
-                                std::to_string(v.pitch) + " -s " + std::to_string(v.speed) + " -w '" + wav +
-                                "' -f '" + text + "' </dev/null >/dev/null 2>&1";
+    const std::string command = "timeout 120 espeak-ng -v '" + std::string(v.name) + "' -p " + std::to_string(v.pitch) +
+                                " -s " + std::to_string(v.speed) + " -w '" + wav + "' -f '" + text +
+                                "' </dev/null >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       ADD_FAILURE() << "espeak-ng failed for voice " << v.name << " (is it installed? ./telmora.sh installs it)";
@@ -191,7 +191,8 @@ Samples Noise() {
 std::string Digits(const std::vector<audio::dsp::DtmfEvent>& events) {
   std::string heard;
   for (const auto& e : events)
-    if (e.edge == audio::dsp::ToneEdge::Start) heard += std::string(1, e.tone) + " at " + std::to_string(e.at / 8) + " ms; ";
+    if (e.edge == audio::dsp::ToneEdge::Start)
+      heard += std::string(1, e.tone) + " at " + std::to_string(e.at / 8) + " ms; ";
   return heard;
 }
 
