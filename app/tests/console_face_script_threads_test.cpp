@@ -14,6 +14,7 @@
 #include "app/console_face.h"
 #include "app/registry_access.h"
 #include "app/script_target.h"
+#include "app/tests/readme_script.h"
 #include "platform/classlib/thread.h"
 #include "platform/testing/test_home.h"
 #include "telephony/sim/sim_control.h"
@@ -274,15 +275,7 @@ TEST(ConsoleScript, HelpListsTheScriptCommands) {
 // its pace: the example is taken from the README itself so the two cannot
 // drift apart.
 std::string ReadmeExample(const std::string& heading = "## Running a script") {
-  std::ifstream readme(TELMORA_README);
-  std::string line;
-  while (std::getline(readme, line) && line != heading) {
-  }
-  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
-  }
-  std::string script;
-  while (std::getline(readme, line) && line.rfind("```", 0) != 0) script += line + "\n";
-  return script;
+  return readme_test::ReadmeExample(heading);
 }
 
 TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeExampleCallsAndHangsUp) {
@@ -294,10 +287,7 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeExampleCallsAndHangsUp) {
   config.controlSocket = false;
   Control::Install(config);
 
-  std::istringstream input(script);
-  testing::internal::CaptureStdout();
-  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const auto [status, out] = readme_test::RunWithWindow(script);
   Control::Reset();
 
   EXPECT_EQ(status, 0) << out;
@@ -327,10 +317,7 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeVoiceMenuScriptGetsItsDigitsBack)
   config.controlSocket = false;
   Control::Install(config);
 
-  std::istringstream input(script);
-  testing::internal::CaptureStdout();
-  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const auto [status, out] = readme_test::RunWithWindow(script);
   Control::Reset();
 
   EXPECT_EQ(status, 0) << out;

@@ -4,15 +4,12 @@
 // end turns away busy is dropped and leaves the line free for the next.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/FormTAPIMain.h"
-#include "app/console_face.h"
 #include "app/tests/console_session.h"
+#include "app/tests/readme_script.h"
 #include "platform/testing/test_home.h"
 #include "telephony/service_control.h"
 #include "telephony/sip/tests/sip_fixture.h"
@@ -93,24 +90,14 @@ TEST_F(ConsoleSipOutgoing, ABusyCallIsDroppedAndTheLineCallsAgain) {
 // drift apart, against SIPp answering with telephone events: the keys go
 // out, the far end's * is gathered, and the script ends with status 0.
 TEST_F(ConsoleSipOutgoing, TheReadmeDigitsScriptGathersTheFarEndsKey) {
-  std::ifstream readme(TELMORA_README);
-  std::string line;
-  while (std::getline(readme, line) && line != "### Digits on a SIP line") {
-  }
-  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
-  }
-  std::string script;
-  while (std::getline(readme, line) && line.rfind("```", 0) != 0) script += line + "\n";
+  std::string script = readme_test::ReadmeExample("### Digits on a SIP line");
   const std::string far = "127.0.0.1:5080";
   const std::size_t at = script.find(far);
   ASSERT_NE(at, std::string::npos) << script;
   script.replace(at, far.size(), "127.0.0.1:" + Port());
 
   siptest::Sipp sipp("uas_presses_star_later.xml", siptest::Sipp::Serve{farPort_});
-  std::istringstream input(script);
-  testing::internal::CaptureStdout();
-  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const auto [status, out] = readme_test::RunWithWindow(script);
 
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Digits sent: 12#\n"), std::string::npos) << out;

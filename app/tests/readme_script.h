@@ -1,0 +1,44 @@
+// The README's example scripts, run by tests exactly as printed there so
+// the two cannot drift apart. Include where TELMORA_README names the file.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/FormTAPIMain.h"
+#include "app/console_face.h"
+
+namespace readme_test {
+
+// The first code block after the line `heading`.
+inline std::string ReadmeExample(const std::string& heading) {
+  std::ifstream readme(TELMORA_README);
+  std::string line;
+  while (std::getline(readme, line) && line != heading) {
+  }
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+  }
+  std::string script;
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) script += line + "\n";
+  return script;
+}
+
+struct WindowRun {
+  int status;
+  std::string out;
+};
+
+// Runs the script in the console face over a real window, stopping at the
+// first failure as `--script` does.
+inline WindowRun RunWithWindow(const std::string& script) {
+  std::istringstream input(script);
+  testing::internal::CaptureStdout();
+  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+}  // namespace readme_test
