@@ -49,12 +49,6 @@ std::int16_t Alaw(std::uint8_t code) {
 // Near enough for a sample that went through G.711: within its step.
 bool Near(std::int16_t got, std::int16_t sent) { return std::abs(got - sent) <= 16 + std::abs(sent) / 16; }
 
-// Where the Sipp runner starts SIPp for a call to this port.
-std::filesystem::path SippFolder(int benchPort) {
-  return std::filesystem::temp_directory_path() /
-         ("telmora-sipp-" + std::to_string(getpid()) + "-" + std::to_string(benchPort));
-}
-
 UINT WaveId(HLINE line, const char* deviceClass) {
   const auto id = WaveOf(line, deviceClass, LINECALLSELECT_LINE);
   EXPECT_TRUE(id) << deviceClass;
@@ -148,13 +142,11 @@ TEST_F(SipCallAudio, RecordingHoldsWhatTheCallerSaid) {
       code = static_cast<std::uint8_t>(code >= 0x7F ? code + 1 : code);
     }
     for (std::uint8_t code : sent) said.push_back(Ulaw(code));
-    const auto folder = SippFolder(port_);
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "sent.ul", std::ios::binary)
+    std::ofstream(Sipp::FolderFor(port_) / "sent.ul", std::ios::binary)
         .write(reinterpret_cast<const char*>(sent.data()), static_cast<std::streamsize>(sent.size()));
   }
   Sipp sipp("uac_streams.xml", port_);
-  ASSERT_EQ(sipp.Folder(), SippFolder(port_));
+  ASSERT_EQ(sipp.Folder(), Sipp::FolderFor(port_));
   const HCALL call = AnswerCall(sipp);
   ASSERT_NE(call, 0u);
   const std::vector<std::int16_t> heard = Record(24000);

@@ -210,7 +210,6 @@ std::vector<std::uint8_t> Mulaw(const std::vector<std::int16_t>& samples) {
 // A caller that offers no telephone events and plays keys into its audio,
 // then a busy tone: the line's detectors hear both.
 TEST_F(SipDigits, TonesInTheAudioOfACallerWithoutEvents) {
-  Sipp sipp("uac_streams.xml", port_);
   std::vector<std::int16_t> sent(1600, 0);
   const auto keys = audio::dsp::DtmfSamples("19#", {80, 80, -12});
   sent.insert(sent.end(), keys.begin(), keys.end());
@@ -219,8 +218,9 @@ TEST_F(SipDigits, TonesInTheAudioOfACallerWithoutEvents) {
   telephony::sip::LineTone(LINETONEMODE_BUSY).Fill(busy);
   sent.insert(sent.end(), busy.begin(), busy.end());
   const auto coded = Mulaw(sent);
-  std::ofstream(sipp.Folder() / "sent.ul", std::ios::binary)
+  std::ofstream(Sipp::FolderFor(port_) / "sent.ul", std::ios::binary)
       .write(reinterpret_cast<const char*>(coded.data()), static_cast<std::streamsize>(coded.size()));
+  Sipp sipp("uac_streams.xml", port_);
 
   ASSERT_NE(AnswerCall(sipp.Output()), 0u);
   EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();

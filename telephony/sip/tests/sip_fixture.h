@@ -126,6 +126,14 @@ class Sipp {
   // The folder SIPp runs in: its logs, traces and any files it writes.
   const std::filesystem::path& Folder() const { return folder_; }
 
+  // The folder a run that calls benchPort will use, made now: SIPp reads
+  // the files its scenario streams when it starts, so they go in first.
+  static std::filesystem::path FolderFor(int benchPort) {
+    auto folder = FolderOf(std::to_string(benchPort));
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
   std::string Output() const {
     std::ifstream in(folder_ / "sipp.out");
     std::ostringstream text;
@@ -136,7 +144,7 @@ class Sipp {
  private:
   void Launch(const std::string& scenario, const std::string& tag, int port, const std::vector<std::string>& call,
               const std::vector<std::string>& extra) {
-    folder_ = std::filesystem::temp_directory_path() / ("telmora-sipp-" + std::to_string(getpid()) + "-" + tag);
+    folder_ = FolderOf(tag);
     std::filesystem::create_directories(folder_);
     const std::string file = scenario.front() == '/' ? scenario : std::string(SIP_SCENARIOS) + "/" + scenario;
     const std::string media = std::to_string(FreeMediaPort());
@@ -173,6 +181,10 @@ class Sipp {
       execvp("sipp", argv.data());
       _exit(127);
     }
+  }
+
+  static std::filesystem::path FolderOf(const std::string& tag) {
+    return std::filesystem::temp_directory_path() / ("telmora-sipp-" + std::to_string(getpid()) + "-" + tag);
   }
 
   std::filesystem::path folder_;
