@@ -58,6 +58,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   mkTAPI = new TmkTAPI(this);
   mkTAPI->Name = "mkTAPI";
   ReadComponentText(*mkTAPI, mkTAPIDescription, *this);
+  AddCallWatcher(lineStatus_);
 
   // Creation order is tab order's tie-breaker only; the numbers are the design's.
   bbtnOpenTAPI = Make<TBitBtn>(this, "bbtnOpenTAPI", 8, 99, 25, "Open Tapi Device", 0);
@@ -116,6 +117,10 @@ TForm1::~TForm1() {
   mkTAPI = nullptr;
   if (Form1 == this) Form1 = nullptr;
 }
+
+void TForm1::AddCallWatcher(TCallWatcher& watcher) { callWatchers_.push_back(&watcher); }
+
+void TForm1::RemoveCallWatcher(TCallWatcher& watcher) { std::erase(callWatchers_, &watcher); }
 
 void TForm1::PublishHandlers() {
   PublishMethod("mkTAPITapiError", TTapiErrorEvent(this, &TForm1::mkTAPITapiError));

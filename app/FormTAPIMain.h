@@ -6,7 +6,11 @@
 
 #include <deque>
 #include <map>
+#include <memory>
+#include <vector>
 
+#include "app/call_watcher.h"
+#include "app/line_status.h"
 #include "app/script_target.h"
 #include "component/mkTAPI.h"
 #include "platform/classlib/forms.h"
@@ -76,6 +80,12 @@ class TForm1 : public TForm, public TScriptTarget {
   // Whether each connected call is watched for tones as well as digits.
   bool WatchesTones() const override { return watchTones_; }
 
+  // Those told of the line's and its calls' facts besides the log.
+  void AddCallWatcher(TCallWatcher& watcher);
+  void RemoveCallWatcher(TCallWatcher& watcher);
+  // The status area's model.
+  LineStatus& Status() { return lineStatus_; }
+
   HCALL CurrentCall() const { return static_cast<HCALL>(hCurrentCall); }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
 
@@ -105,6 +115,14 @@ class TForm1 : public TForm, public TScriptTarget {
   unsigned lastGatherTicket_ = 0;
   std::deque<unsigned> gatheringTickets_;
   std::map<unsigned, GatheredDigits> gatherOutcomes_;
+  std::vector<TCallWatcher*> callWatchers_;
+  template <class Tell>
+  void TellWatchers(Tell tell) {
+    // A watcher may add or remove watchers while it is told.
+    const std::vector<TCallWatcher*> watchers = callWatchers_;
+    for (TCallWatcher* w : watchers) tell(*w);
+  }
+  LineStatus lineStatus_;
 };
 
 // The application's main window while it exists.

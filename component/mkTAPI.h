@@ -134,6 +134,28 @@ class TmkTAPI : public TComponent {
   bool RecordASound(AnsiString asSoundFile, unsigned long& hCall, int iMaxRecordSecs, AnsiString* pErrorText = nullptr,
                     int* piSecondsRecorded = nullptr);
   void StopRecording();
+
+  // For a status display, asked on the main thread at any time (also while
+  // Play or Record waits): what is playing or recording now and how far it
+  // has got, and the audio level each way on the line's current call.
+  struct TSoundProgress {
+    bool active = false;
+    AnsiString file;
+    int doneMs = 0;   // played or recorded so far
+    int totalMs = 0;  // the sound's length, or the recording's maximum; 0 when unknown
+  };
+  TSoundProgress PlayProgress() const;
+  TSoundProgress RecordProgress() const;
+  struct TAudioLevels {
+    bool active = false;  // false: no call carries audio now
+    // Peak level of the last 100 ms or so, in dB below full scale (0 is
+    // full scale, -100 silence): what goes to the far end and what comes
+    // from it.
+    double outDb = -100;
+    double inDb = -100;
+  };
+  TAudioLevels AudioLevels() const;
+
   long GetCOMMPORTID(void*& hComm, unsigned long& hCall, VARSTRING* pVarString);
 
   // Line event dispatch: the target of message thread 1's hand-over.

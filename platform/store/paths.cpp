@@ -88,6 +88,22 @@ AnsiString UserDataDir() {
   return AnsiString(dir.string());
 }
 
+AnsiString UserDataHomeDir() {
+  fs::path dir;
+  if (const char* home = std::getenv("TELMORA_HOME"); home && *home) {
+    dir = fs::path(home) / "data";
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    dir = fs::path(xdg) / "telmora";
+  } else if (const char* user = std::getenv("HOME"); user && *user) {
+    dir = fs::path(user) / ".local" / "share" / "telmora";
+  } else {
+    std::error_code ignored;
+    dir = fs::current_path(ignored) / ".telmora" / "data";
+  }
+  CreateFolders(dir);
+  return AnsiString(dir.string());
+}
+
 AnsiString UserRunDir() {
   const std::string dir = std::string(UserDataDir()) + "/run";
   ::mkdir(dir.c_str(), 0700);

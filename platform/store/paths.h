@@ -18,6 +18,12 @@ namespace platform {
 // alone.
 AnsiString UserDataDir();
 
+// Where the bench keeps what it records over time (the call history,
+// recordings named by pattern): $TELMORA_HOME/data, else
+// $XDG_DATA_HOME/telmora, else $HOME/.local/share/telmora. Created on first
+// use as UserDataDir() is.
+AnsiString UserDataHomeDir();
+
 // UserDataDir() + "/run": the control socket and the running bench's lock,
 // in a folder that only the bench's user can enter. Created on first use.
 AnsiString UserRunDir();
