@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/call_watcher.h"
+#include "app/history/call_store.h"
 #include "app/line_status.h"
 #include "app/script_target.h"
 #include "component/mkTAPI.h"
@@ -85,6 +86,9 @@ class TForm1 : public TForm, public TScriptTarget {
   void RemoveCallWatcher(TCallWatcher& watcher);
   // The status area's model.
   LineStatus& Status() { return lineStatus_; }
+  // The call history, or null when its store could not be opened (the
+  // reason was logged).
+  history::CallStore* CallHistory() { return callStore_.get(); }
 
   HCALL CurrentCall() const { return static_cast<HCALL>(hCurrentCall); }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
@@ -123,6 +127,7 @@ class TForm1 : public TForm, public TScriptTarget {
     for (TCallWatcher* w : watchers) tell(*w);
   }
   LineStatus lineStatus_;
+  std::unique_ptr<history::CallStore> callStore_;
 };
 
 // The application's main window while it exists.
