@@ -90,6 +90,15 @@ class TForm1 : public TForm, public TScriptTarget {
   // reason was logged).
   history::CallStore* CallHistory() { return callStore_.get(); }
 
+  // The log beside the line's events, in both faces: emptied, written to a
+  // new file (false with the reason when it cannot be), and each line shown
+  // with the time it was added in front, or not (off unless asked for, so
+  // that existing texts stay as they are).
+  void ClearLog();
+  bool SaveLog(const AnsiString& path, AnsiString* error);
+  void SetLogTimestamps(bool on);
+  bool LogTimestamps() const;
+
   HCALL CurrentCall() const { return static_cast<HCALL>(hCurrentCall); }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
 
