@@ -154,11 +154,12 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   void TellLineOpened();
   void TellDialled(const AnsiString& number, bool accepted);
   // The file Record writes: the field's, or a new one per recording when
-  // the field names a folder or a pattern; "" when that one could not be
+  // the field names a folder or a pattern; none when that one could not be
   // made (logged).
-  AnsiString RecordingFile(bool* perCall);
+  std::optional<AnsiString> RecordingFile(bool* perCall);
   SoundCommandHooks PlayHooks(const AnsiString& file);
-  SoundCommandHooks RecordHooks(const AnsiString& file, bool* started, bool* ok);
+  SoundCommandHooks RecordHooks(const AnsiString& file, bool* ok);
+  bool LineOpenForSound() const;
 };
 
 // The application's main window while it exists.

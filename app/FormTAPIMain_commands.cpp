@@ -17,9 +17,9 @@ void TForm1::bbtnAnswerTAPIClick(TObject*) { AnswerCallCommand(*mkTAPI, CurrentC
 void TForm1::bbtnHangupTAPIClick(TObject*) { HangupCallCommand(*mkTAPI, CurrentCall()); }
 void TForm1::bbtnRecordTAPIClick(TObject*) {
   bool perCall = false;
-  const AnsiString file = RecordingFile(&perCall);
-  if (file.empty()) return;
-  bool started = false;
+  const std::optional<AnsiString> named = RecordingFile(&perCall);
+  if (!named) return;
+  const AnsiString& file = *named;
   bool ok = false;
   // A file made for this recording and left empty (the line refused, a
   // time was not a number) would only clutter the folder.
@@ -34,7 +34,7 @@ void TForm1::bbtnRecordTAPIClick(TObject*) {
     }
   } dropEmpty{file, perCall, ok};
   RecordSoundCommand(*mkTAPI, file, edtMaxRecordTime->Text, edtQuietSecs->Text, CurrentCall(), memoTAPI->Lines,
-                     RecordHooks(file, &started, &ok));
+                     RecordHooks(file, &ok));
 }
 void TForm1::bbtnCallClick(TObject*) {
   bool accepted = false;

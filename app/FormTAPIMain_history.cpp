@@ -49,38 +49,57 @@ void TForm1::TellDialled(const AnsiString& number, bool accepted) {
   TellWatchers([&](TCallWatcher& w) { w.CallDialled(number, accepted); });
 }
 
+// Whether the line is open to carry a sound. The lines of a sound's start
+// and end are for sounds that could start: a line not open, or a file that
+// cannot be read, ends the command with its one error line, as it always
+// did.
+bool TForm1::LineOpenForSound() const { return mkTAPI->OpenDeviceID() != kNoTapiDevice; }
+
 SoundCommandHooks TForm1::PlayHooks(const AnsiString& file) {
-  auto start = std::make_shared<std::chrono::steady_clock::time_point>();
-  return {[this, file, start] {
-            *start = std::chrono::steady_clock::now();
+  struct Run {
+    std::chrono::steady_clock::time_point start;
+    bool told = false;
+  };
+  auto run = std::make_shared<Run>();
+  return {[this, file, run] {
+            if (!LineOpenForSound() || ::access(file.c_str(), R_OK) != 0) return;
+            run->told = true;
+            run->start = std::chrono::steady_clock::now();
             memoTAPI->Lines.Add(PlayStartedLine(file));
             TellWatchers([&](TCallWatcher& w) { w.PlayStarted(file); });
           },
-          [this, file, start](bool ok) {
-            const double seconds = SecondsSince(*start);
+          [this, file, run](bool ok) {
+            if (!run->told) return;
+            const double seconds = SecondsSince(run->start);
             // A failure has its line already.
             if (ok) memoTAPI->Lines.Add(PlayFinishedLine(file, seconds));
             TellWatchers([&](TCallWatcher& w) { w.PlayFinished(file, ok, seconds); });
           }};
 }
 
-SoundCommandHooks TForm1::RecordHooks(const AnsiString& file, bool* started, bool* ok) {
-  auto start = std::make_shared<std::chrono::steady_clock::time_point>();
-  return {[this, file, start, started] {
-            *started = true;
-            *start = std::chrono::steady_clock::now();
+SoundCommandHooks TForm1::RecordHooks(const AnsiString& file, bool* ok) {
+  struct Run {
+    std::chrono::steady_clock::time_point start;
+    bool told = false;
+  };
+  auto run = std::make_shared<Run>();
+  return {[this, file, run] {
+            if (!LineOpenForSound()) return;
+            run->told = true;
+            run->start = std::chrono::steady_clock::now();
             memoTAPI->Lines.Add(RecordingStartedLine(file));
             TellWatchers([&](TCallWatcher& w) { w.RecordingStarted(file); });
           },
-          [this, file, start, ok](bool succeeded) {
+          [this, file, run, ok](bool succeeded) {
             *ok = succeeded;
-            const double seconds = SecondsSince(*start);
+            if (!run->told) return;
+            const double seconds = SecondsSince(run->start);
             if (succeeded) memoTAPI->Lines.Add(RecordingSavedLine(file, seconds));
             TellWatchers([&](TCallWatcher& w) { w.RecordingFinished(file, succeeded, seconds); });
           }};
 }
 
-AnsiString TForm1::RecordingFile(bool* perCall) {
+std::optional<AnsiString> TForm1::RecordingFile(bool* perCall) {
   const AnsiString field = edtTestWav->Text;
   *perCall = NamesRecordingPerCall(field);
   if (!*perCall) return field;
@@ -95,6 +114,9 @@ AnsiString TForm1::RecordingFile(bool* perCall) {
   }
   std::string error;
   const std::string path = CreateRecordingFile(ExpandRecordingName(field, values), &error);
-  if (path.empty()) memoTAPI->Lines.Add(RecordingFileFailedLine(error));
-  return path;
+  if (path.empty()) {
+    memoTAPI->Lines.Add(RecordingFileFailedLine(error));
+    return std::nullopt;
+  }
+  return AnsiString(path);
 }
