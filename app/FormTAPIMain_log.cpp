@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/FormTAPIMain.h"
+#include "platform/store/paths.h"
 
 void TForm1::ClearLog() { memoTAPI->Lines.Clear(); }
 
@@ -15,6 +16,10 @@ bool TForm1::SaveLog(const AnsiString& path, AnsiString* error) {
     return false;
   };
   if (path.empty()) return fail("no file named");
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (const std::string reason = platform::UnsafeFolderReason(folder); !reason.empty())
+    return fail("its folder is not safe to write into: " + reason);
   // A new file only: an existing one (or a link planted where it would be)
   // is someone's, not the log's to replace.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
