@@ -93,12 +93,16 @@ CallHistoryKeeper::Call& CallHistoryKeeper::FindOrAdd(HCALL hCall, DWORD state, 
   r.key = NewKey(r.startedAt);
   r.lineDevice = static_cast<unsigned>(lineDevice_);
   r.lineName = lineName_;
-  // The line says which way the call went when it can; otherwise an
-  // offered call came in and any other was ours.
-  bool outgoing = state != LINECALLSTATE_OFFERING && state != LINECALLSTATE_ACCEPTED;
-  if (info && (info->dwOrigin & LINECALLORIGIN_OUTBOUND)) outgoing = true;
-  if (info && (info->dwOrigin & (LINECALLORIGIN_INBOUND | LINECALLORIGIN_EXTERNAL | LINECALLORIGIN_INTERNAL)))
+  // An offered call came in, and a call first seen after our dial went
+  // out, whatever an information block says: the block the component
+  // holds may still be an earlier call's. Otherwise the line's word
+  // decides, and a call it says nothing of was ours.
+  bool outgoing = true;
+  if (state == LINECALLSTATE_OFFERING || state == LINECALLSTATE_ACCEPTED) {
     outgoing = false;
+  } else if (!pendingDial_ && info) {
+    outgoing = (info->dwOrigin & (LINECALLORIGIN_INBOUND | LINECALLORIGIN_EXTERNAL | LINECALLORIGIN_INTERNAL)) == 0;
+  }
   r.direction = outgoing ? Direction::Outgoing : Direction::Incoming;
   if (outgoing && pendingDial_) {
     r.dialled = pendingDial_->number;
