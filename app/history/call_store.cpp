@@ -102,6 +102,19 @@ struct Ranked {
   }
 };
 
+// One consistent view of the database for the reads between its making
+// and its end, however they end.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(CallRowReader& reader) : reader_(reader) { reader_.Begin(); }
+  ~ReadSnapshot() { reader_.End(); }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  CallRowReader& reader_;
+};
+
 }  // namespace
 
 struct CallStore::Impl {
@@ -259,18 +272,17 @@ std::vector<CallRecord> CallStore::Last(std::size_t count) {
   if (count == 0) return {};
   Impl& s = *impl_;
   std::lock_guard readLock(s.readMutex);
-  // The queue is looked at before the disk: a record written meanwhile is
-  // then found in both, never in neither.
-  s.reader->Begin();
-  std::vector<std::pair<Ranked, CallRecord>> queued;
-  std::vector<StoredCall> stored;
   try {
-    queued = s.QueuedByKey();
+    ReadSnapshot snapshot(*s.reader);
+    // The queue is looked at before the disk: a record written meanwhile is
+    // then found in both, never in neither.
+    std::vector<std::pair<Ranked, CallRecord>> queued = s.QueuedByKey();
     std::unordered_set<std::string> replaced;
     for (const auto& entry : queued) replaced.insert(entry.second.key);
     // Stored records replaced by queued ones do not count toward `count`.
-    const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(
-        count + queued.size(), static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())));
+    constexpr auto kAll = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    const std::int64_t limit = count >= kAll - queued.size() ? -1 : static_cast<std::int64_t>(count + queued.size());
+    std::vector<StoredCall> stored;
     s.reader->Each(true, limit, [&](StoredCall&& call) {
       if (!replaced.count(call.record.key)) stored.push_back(std::move(call));
       return stored.size() < count;
@@ -290,10 +302,8 @@ std::vector<CallRecord> CallStore::Last(std::size_t count) {
         merged.push_back(std::move(stored[d++].record));
       }
     }
-    s.reader->End();
     return merged;
   } catch (const platform::Error& e) {
-    s.reader->End();
     throw platform::Error("The call history " + s.path + " cannot be read: " + e.what());
   }
 }
@@ -330,8 +340,8 @@ void CallStore::ExportCsv(const std::string& path) {
   Impl& s = *impl_;
   try {
     std::lock_guard readLock(s.readMutex);
-    s.reader->Begin();
-    try {
+    ReadSnapshot snapshot(*s.reader);
+    {
       std::vector<std::pair<Ranked, CallRecord>> queued = s.QueuedByKey();
       std::sort(queued.begin(), queued.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       std::unordered_set<std::string> replaced;
@@ -349,15 +359,15 @@ void CallStore::ExportCsv(const std::string& path) {
       });
       for (; q < queued.size(); ++q) put(CsvRow(queued[q].second), false);
       put({}, true);
-      s.reader->End();
-    } catch (...) {
-      s.reader->End();
-      throw;
     }
   } catch (const platform::Error& e) {
     ::close(fd);
     ::unlink(path.c_str());
     throw platform::Error("The call history " + s.path + " cannot be read: " + e.what());
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
   }
   if (!failed && ::fsync(fd) != 0) {
     failed = true;

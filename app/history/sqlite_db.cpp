@@ -12,7 +12,7 @@ SqliteDb::SqliteDb(const std::string& path, int flags) {
     std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw platform::Error(path + " cannot be opened: " + reason);
+    throw platform::Error(reason);
   }
   sqlite3_extended_result_codes(db_, 1);
 }
