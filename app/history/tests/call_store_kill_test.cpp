@@ -18,13 +18,20 @@ using testing::FullRecord;
 using testing::RawDb;
 using testing::TestFolder;
 
+// Many rows a record, so that the kill most likely falls inside one.
+CallRecord HeavyRecord(int n) {
+  CallRecord r = FullRecord(n);
+  for (int i = 0; i < 100; ++i) r.played.push_back({"/sounds/prompt" + std::to_string(i) + ".wav", i * 0.5, true});
+  return r;
+}
+
 // A bench killed while it writes: every record it had flushed is there and
 // whole, any later one is either whole or absent, and the database is sound.
 TEST(CallStoreKill, AKilledWriterLosesNoFlushedRecord) {
   TestFolder folder;
   const std::string path = folder.Path("calls.sqlite");
   // The child would take long to save them all: it is killed well before.
-  constexpr int kRecords = 20000;
+  constexpr int kRecords = 2000;
   constexpr int kReportEvery = 25;
   constexpr int kKillAfter = 300;
 
@@ -36,12 +43,14 @@ TEST(CallStoreKill, AKilledWriterLosesNoFlushedRecord) {
     ::close(report[0]);
     try {
       CallStore store(path);
-      for (int n = 0; n < kRecords; ++n) {
-        store.Save(FullRecord(n));
-        if ((n + 1) % kReportEvery != 0) continue;
+      // Each report goes out once the next batch is queued, so the kill
+      // that answers it finds the writer busy with that batch.
+      for (int n = 0; n < kReportEvery; ++n) store.Save(HeavyRecord(n));
+      for (int flushed = 0; flushed + 2 * kReportEvery <= kRecords; flushed += kReportEvery) {
         store.Flush();
         if (!store.LastError().empty()) ::_exit(3);
-        const std::string line = std::to_string(n + 1) + "\n";
+        for (int n = flushed + kReportEvery; n < flushed + 2 * kReportEvery; ++n) store.Save(HeavyRecord(n));
+        const std::string line = std::to_string(flushed + kReportEvery) + "\n";
         if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
       }
     } catch (...) {
@@ -79,7 +88,7 @@ TEST(CallStoreKill, AKilledWriterLosesNoFlushedRecord) {
     found[n] = Describe(r);
   }
   for (int n = 0; n < flushed; ++n) EXPECT_TRUE(found.count(n)) << "record " << n << " of " << flushed << " lost";
-  for (const auto& [n, text] : found) EXPECT_EQ(text, Describe(FullRecord(n)));
+  for (const auto& [n, text] : found) EXPECT_EQ(text, Describe(HeavyRecord(n)));
 }
 
 }  // namespace
