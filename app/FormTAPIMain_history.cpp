@@ -1,7 +1,6 @@
 // What the window tells its watchers beside the log's lines when the
 // operator or a script opens a line, dials, plays or records; the call
 // history's store; and the file each recording goes to.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
