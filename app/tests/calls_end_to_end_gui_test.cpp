@@ -144,7 +144,9 @@ TEST_F(WindowCalls, IncomingAnsweredAndHungUpThenOutgoingPlacedAndDropped) {
   PickDevice(0);
   Press("bbtnOpenTAPI");
   EXPECT_EQ(form_->mkTAPI->Privileges(), 6);
-  EXPECT_TRUE(Memo().empty());
+  // Opening says only which line it opened.
+  ASSERT_EQ(Memo().size(), 1u);
+  ASSERT_TRUE(NextLine("Line opened: device 0 ("));
 
   // No call yet: the answer goes to handle 0 and the line says no.
   Press("bbtnAnswerTAPI");
