@@ -2,11 +2,15 @@
 // line: the far end's level while the call is up, and a recording's progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "component/tests/record_fixture.h"
 #include "platform/testing/pump.h"
 #include "platform/ui/ui_scripted.h"
+#include "telephony/sim/wave_file.h"
 
 namespace {
 
@@ -67,6 +71,56 @@ TEST(SoundStatus, ARecordingsProgressRunsWhileItRecords) {
   EXPECT_FALSE(line.Tapi().RecordProgress().active) << "over once RecordASound returned";
   EXPECT_FALSE(line.Tapi().PlayProgress().active);
   std::filesystem::remove(path);
+}
+
+TEST(SoundStatus, APlaysProgressRunsToTheSoundsLength) {
+  TScriptedUIScope ui;
+  RecordLine line;
+  ASSERT_TRUE(line.Opened());
+  ASSERT_NE(line.Connect(), 0u);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("telmora_status_play_" + std::to_string(::getpid()) + ".wav"))
+          .string();
+  telephony::sim::WriteWaveFile(path, Speech(0, kSamplesPerSecond));
+
+  // The main thread waits inside PlayASound; each look at the progress is a
+  // message it serves there, posted as the wave clock moves on.
+  constexpr UINT kLook = WM_APP + 41;
+  std::vector<TmkTAPI::TSoundProgress> seen;
+  const HWND looker = AllocateHWnd([&](UINT message, WPARAM, LPARAM) {
+    if (message == kLook) seen.push_back(line.Tapi().PlayProgress());
+    return LRESULT{0};
+  });
+  const HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::thread clock([&] {
+    while (WaitForSingleObject(stop, 5) == WAIT_TIMEOUT) {
+      line.AdvanceMs(100);
+      PostMessage(looker, kLook, 0, 0);
+    }
+  });
+  AnsiString error;
+  const bool played = line.Tapi().PlayASound(path.c_str(), &error);
+  SetEvent(stop);
+  clock.join();
+  CloseHandle(stop);
+  DeallocateHWnd(looker);
+  std::filesystem::remove(path);
+
+  EXPECT_TRUE(played) << error;
+  ASSERT_FALSE(seen.empty());
+  int last = 0;
+  bool whole = false;
+  for (const auto& progress : seen) {
+    EXPECT_TRUE(progress.active);
+    EXPECT_EQ(progress.file, path.c_str());
+    EXPECT_EQ(progress.totalMs, 1000) << "a second of the line's format";
+    EXPECT_GE(progress.doneMs, last) << "never goes back";
+    EXPECT_LE(progress.doneMs, 1000);
+    last = progress.doneMs;
+    whole = whole || progress.doneMs == 1000;
+  }
+  EXPECT_TRUE(whole) << "the device gives the last buffer back before the player closes it";
+  EXPECT_FALSE(line.Tapi().PlayProgress().active);
 }
 
 }  // namespace
