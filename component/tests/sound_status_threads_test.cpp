@@ -110,8 +110,14 @@ TEST(SoundStatus, APlaysProgressRunsToTheSoundsLength) {
   ASSERT_FALSE(seen.empty());
   int last = 0;
   bool whole = false;
+  bool over = false;
   for (const auto& progress : seen) {
-    EXPECT_TRUE(progress.active);
+    // The wait may serve a last look after the worker has finished.
+    if (!progress.active) {
+      over = true;
+      continue;
+    }
+    EXPECT_FALSE(over) << "active again after it ended";
     EXPECT_EQ(progress.file, path.c_str());
     EXPECT_EQ(progress.totalMs, 1000) << "a second of the line's format";
     EXPECT_GE(progress.doneMs, last) << "never goes back";
