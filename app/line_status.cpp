@@ -151,11 +151,12 @@ void LineStatus::StartCall(HCALL hCall, bool outgoing) {
   detail_ = 0;
   farName_ = "";
   farNumber_ = "";
+  withheld_ = false;
   connectedAt_.reset();
   endedAt_.reset();
 }
 
-void LineStatus::CallStateChanged(HCALL hCall, DWORD state, DWORD detail, const LINECALLINFO*) {
+void LineStatus::CallStateChanged(HCALL hCall, DWORD state, DWORD detail, const LINECALLINFO* info) {
   if (!haveCall_ || (call_ != 0 && call_ != hCall)) {
     // The late end of a call already replaced says nothing about this one.
     if (Ended(state)) return;
@@ -165,6 +166,7 @@ void LineStatus::CallStateChanged(HCALL hCall, DWORD state, DWORD detail, const 
   // The disconnect's mode says how the call ended; the idle after it adds nothing.
   if (!(state == LINECALLSTATE_IDLE && state_ == LINECALLSTATE_DISCONNECTED)) detail_ = detail;
   state_ = state;
+  if (info != nullptr && !outgoing_ && (info->dwCallerIDFlags & LINECALLPARTYID_BLOCKED)) withheld_ = true;
   const auto now = clock_();
   if (state == LINECALLSTATE_CONNECTED && !connectedAt_) connectedAt_ = now;
   if (Ended(state) && !endedAt_) endedAt_ = now;
@@ -214,7 +216,7 @@ LineStatusTexts LineStatus::Texts() const {
   }
 
   if (!haveCall_ || (farName_.IsEmpty() && farNumber_.IsEmpty())) {
-    t.farEnd = "Far end: -";
+    t.farEnd = haveCall_ && withheld_ ? "Far end: withheld" : "Far end: -";
   } else if (farName_.IsEmpty()) {
     t.farEnd = "Far end: " + farNumber_;
   } else if (farNumber_.IsEmpty()) {

@@ -70,6 +70,7 @@ class LineStatus : public TCallWatcher {
   DWORD detail_ = 0;
   AnsiString farName_;
   AnsiString farNumber_;
+  bool withheld_ = false;  // the caller's identity was blocked
   std::optional<std::chrono::steady_clock::time_point> connectedAt_;
   std::optional<std::chrono::steady_clock::time_point> endedAt_;
 

@@ -77,6 +77,13 @@ TEST(LineStatus, ShowsTheLineAndItsCallFromTheWindowsEvents) {
       {"the far end's name cannot steer the screen, and is bounded",
        {Offer(7), Caller(7, "Eve\x1b[2J\nRoot", longNumber)},
        "Line: closed | Call: incoming, ringing | Far end: Eve?[2J?Root <" + std::string(40, '5') + "...> | Time: -"},
+      {"a caller who withheld their identity",
+       {[](Bench& b) {
+         LINECALLINFO info{};
+         info.dwCallerIDFlags = LINECALLPARTYID_BLOCKED;
+         b.status.CallStateChanged(7, LINECALLSTATE_OFFERING, 0, &info);
+       }},
+       "Line: closed | Call: incoming, ringing | Far end: withheld | Time: -"},
       {"the late end of a replaced call is not the new call's",
        {Offer(7), State(7, LINECALLSTATE_CONNECTED), Offer(8), Caller(8, "Gus", "5550888"),
         State(7, LINECALLSTATE_IDLE), Caller(7, "Old", "1")},
