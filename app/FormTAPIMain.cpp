@@ -42,7 +42,10 @@ Control* Make(TForm1* form, const char* name, int top, int width, int height, co
 
 }  // namespace
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+TForm1::TForm1(TComponent* Owner)
+    : TForm(Owner), historyKeeper_([this](const history::CallRecord& record) {
+        if (history::CallStore* store = CallHistory()) store->Save(record);
+      }) {
   Name = "Form1";
   Caption = "Telmora Application";
   Left = 304;
@@ -59,6 +62,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   mkTAPI->Name = "mkTAPI";
   ReadComponentText(*mkTAPI, mkTAPIDescription, *this);
   AddCallWatcher(lineStatus_);
+  AddCallWatcher(historyKeeper_);
 
   // Creation order is tab order's tie-breaker only; the numbers are the design's.
   bbtnOpenTAPI = Make<TBitBtn>(this, "bbtnOpenTAPI", 8, 99, 25, "Open Tapi Device", 0);
@@ -84,6 +88,9 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   memoTAPI->Align = TAlign::alRight;
   memoTAPI->SetBounds(ClientWidth - 435, 0, 435, ClientHeight);
   memoTAPI->TabOrder = 5;
+  // Before any face watches the lines, so each line's time is kept before
+  // it is shown.
+  logStamps_ = std::make_unique<LogStamps>(*memoTAPI);
 
   bbtnOpenTAPI->OnClick = TNotifyEvent(this, &TForm1::bbtnOpenTAPIClick);
   bbtnPlaySoundTAPI->OnClick = TNotifyEvent(this, &TForm1::bbtnPlaySoundTAPIClick);
@@ -108,6 +115,8 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   edtQuietSecs->Text = IntToStr(kDefaultRecordQuietSecs);
   v = ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "RecordQuietSecs", varInteger);
   if (!v.IsNull()) edtQuietSecs->Text = IntToStr(v.ToInt());
+  v = ReadFromRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "LogTimestamps", varInteger);
+  if (!v.IsNull()) SetLogTimestamps(v.ToInt() != 0);
 }
 
 TForm1::~TForm1() {
@@ -144,4 +153,5 @@ void TForm1::FormCloseQuery(TObject*, bool&) {
                   Variant(StrToIntDef(edtMaxRecordTime->Text, 300)));
   WriteToRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "RecordQuietSecs",
                   Variant(StrToIntDef(edtQuietSecs->Text, kDefaultRecordQuietSecs)));
+  WriteToRegistry("", HKEY_CURRENT_USER, TelmoraSettingsKey, "LogTimestamps", Variant(logTimestampsSetting_ ? 1 : 0));
 }

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "app/call_watcher.h"
+#include "app/history/call_history_keeper.h"
 #include "app/history/call_store.h"
 #include "app/line_status.h"
+#include "app/log_history_target.h"
+#include "app/log_stamps.h"
+#include "app/operator_commands.h"
 #include "app/script_target.h"
 #include "component/mkTAPI.h"
 #include "platform/classlib/forms.h"
 
-class TForm1 : public TForm, public TScriptTarget {
+class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
  public:
   explicit TForm1(TComponent* Owner);
   ~TForm1() override;
@@ -87,17 +91,21 @@ class TForm1 : public TForm, public TScriptTarget {
   // The status area's model.
   LineStatus& Status() { return lineStatus_; }
   // The call history, or null when its store could not be opened (the
-  // reason was logged).
-  history::CallStore* CallHistory() { return callStore_.get(); }
+  // reason was logged). Opened when first needed, so a window that never
+  // sees a call never touches the disk for it.
+  history::CallStore* CallHistory() override;
 
   // The log beside the line's events, in both faces: emptied, written to a
   // new file (false with the reason when it cannot be), and each line shown
   // with the time it was added in front, or not (off unless asked for, so
   // that existing texts stay as they are).
-  void ClearLog();
-  bool SaveLog(const AnsiString& path, AnsiString* error);
-  void SetLogTimestamps(bool on);
-  bool LogTimestamps() const;
+  // The operator's choice is a setting, saved with the others; the command
+  // line's asks for this run only.
+  void ClearLog() override;
+  bool SaveLog(const AnsiString& path, AnsiString* error) override;
+  void SetLogTimestamps(bool on) override;
+  bool LogTimestamps() const override;
+  void StampLogForThisRun();
 
   HCALL CurrentCall() const { return static_cast<HCALL>(hCurrentCall); }
   const AnsiString& CallPhoneNumber() const { return asCallPhoneNumber; }
@@ -137,6 +145,21 @@ class TForm1 : public TForm, public TScriptTarget {
   }
   LineStatus lineStatus_;
   std::unique_ptr<history::CallStore> callStore_;
+  bool callStoreTried_ = false;
+  history::CallHistoryKeeper historyKeeper_;
+  std::unique_ptr<LogStamps> logStamps_;
+  bool logTimestampsSetting_ = false;
+
+  // What the buttons and a script's commands share, with the watchers told.
+  void TellLineOpened();
+  void TellDialled(const AnsiString& number, bool accepted);
+  // The file Record writes: the field's, or a new one per recording when
+  // the field names a folder or a pattern; none when that one could not be
+  // made (logged).
+  std::optional<AnsiString> RecordingFile(bool* perCall);
+  SoundCommandHooks PlayHooks(const AnsiString& file);
+  SoundCommandHooks RecordHooks(const AnsiString& file, bool* ok);
+  bool LineOpenForSound() const;
 };
 
 // The application's main window while it exists.

@@ -7,6 +7,7 @@
 #include "app/FormTAPIMain.h"
 #include "app/event_log_lines.h"
 #include "platform/ui/ui.h"
+#include "telephony/tapi_constants.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void TForm1::mkTAPITapiError(AnsiString asErrorDesc, int iErrorSection, int iFun
 void TForm1::mkTAPICallerIDEvent(AnsiString asName, AnsiString asNumber, int iCallType, HCALL hCall) {
   hCurrentCall = hCall;
   LogEvent(CallerIDLine(asName, asNumber, iCallType), kCallerIDLabels);
+  TellWatchers([&](TCallWatcher& w) { w.CallerID(hCall, asName, asNumber, iCallType); });
 }
 
 void TForm1::mkTAPICallConnectedEvent(AnsiString, DWORD, DWORD, DWORD, AnsiString, AnsiString, HCALL hCall) {
@@ -82,10 +84,18 @@ void TForm1::mkTAPICallInfoEvent(LINEMESSAGE* cbData, LINECALLINFO* pLineCallInf
   const DecodedEvent decoded =
       DecodeCallInfoEvent(cbData->dwMessageID, cbData->dwParam1, cbData->dwParam2, callerIDFlags);
   LogEvent(decoded.line, decoded.labels);
+  if (cbData->dwMessageID == LINE_CALLSTATE) {
+    const auto hCall = static_cast<HCALL>(cbData->hDevice);
+    TellWatchers(
+        [&](TCallWatcher& w) { w.CallStateChanged(hCall, cbData->dwParam1, cbData->dwParam2, pLineCallInfo); });
+  }
 }
 
-void TForm1::mkTAPICallDigitEvent(char cDigit, DWORD dwDigitMode, telephony::DigitSource source, HCALL) {
+void TForm1::mkTAPICallDigitEvent(char cDigit, DWORD dwDigitMode, telephony::DigitSource source, HCALL hCall) {
   LogEvent(DigitLine(cDigit, dwDigitMode, source), DigitLabels(dwDigitMode));
+  // A digit's end is the same key again.
+  if (!(dwDigitMode & LINEDIGITMODE_DTMFEND))
+    TellWatchers([&](TCallWatcher& w) { w.DigitHeard(hCall, cDigit, source); });
 }
 
 void TForm1::mkTAPICallToneEvent(telephony::HeardTone tone, HCALL) { LogEvent(ToneLine(tone), kCallToneLabels); }
@@ -107,9 +117,12 @@ void TForm1::mkTAPICallDigitsGatheredEvent(AnsiString asDigits, DWORD dwTerminat
   LogEvent(DigitsGatheredLine(asDigits, dwTermination), DigitsGatheredLabels(dwTermination));
 }
 
-void TForm1::mkTAPICallGenerateEvent(AnsiString asDigits, DWORD dwTermination, HCALL) {
+void TForm1::mkTAPICallGenerateEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall) {
   // A tone's end (the recording's beep) has only its generic line, as
   // before digits could be sent.
-  if (const std::optional<AnsiString> line = DigitsSentLine(asDigits, dwTermination))
+  if (const std::optional<AnsiString> line = DigitsSentLine(asDigits, dwTermination)) {
     LogEvent(*line, GenerateLabels(dwTermination));
+    const bool complete = dwTermination == LINEGENERATETERM_DONE;
+    TellWatchers([&](TCallWatcher& w) { w.DigitsSent(hCall, asDigits, complete); });
+  }
 }

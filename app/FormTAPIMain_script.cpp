@@ -6,9 +6,13 @@
 #include "app/FormTAPIMain.h"
 #include "app/operator_commands.h"
 
-bool TForm1::OpenDeviceNumber(unsigned long deviceId) { return OpenTapiDeviceCommand(*mkTAPI, deviceId); }
+bool TForm1::OpenDeviceNumber(unsigned long deviceId) {
+  if (!OpenTapiDeviceCommand(*mkTAPI, deviceId)) return false;
+  TellLineOpened();
+  return true;
+}
 void TForm1::CallNumber(const AnsiString& number) {
-  DialNumberCommand(*mkTAPI, asCallPhoneNumber, number, &hCurrentCall, memoTAPI->Lines);
+  TellDialled(number, DialNumberCommand(*mkTAPI, asCallPhoneNumber, number, &hCurrentCall, memoTAPI->Lines));
 }
 
 bool TForm1::SendDigitsNow(const AnsiString& digits) {

@@ -37,6 +37,9 @@ const std::vector<CommandLineOption>& CommandLineOptions() {
        }},
       {"--trace", nullptr, "FILE", "write the line component's debug trace to FILE (appended to)",
        [](CommandLine& line, const std::string& file) { line.trace = file; }},
+      {"--timestamps", nullptr, nullptr,
+       "show each log line with the time it was added in front (this run only; the LogTimestamps setting keeps it)",
+       [](CommandLine& line, const std::string&) { line.timestamps = true; }},
       {"--help", "-h", nullptr, "show this help and leave",
        [](CommandLine& line, const std::string&) { line.help = true; }},
       {"--version", nullptr, nullptr, "show the version and leave",
@@ -105,6 +108,8 @@ std::string UsageText() {
       "  $XDG_CONFIG_HOME/telmora, else ~/.config/telmora. A folder that another\n"
       "  user owns or can write into is refused, as is a second bench on the\n"
       "  same folder (exit status 3).\n"
+      "  The call history (calls.sqlite) lives in $TELMORA_HOME/data, else\n"
+      "  $XDG_DATA_HOME/telmora, else ~/.local/share/telmora.\n"
       "\n"
       "Ctrl-C or SIGTERM closes the bench as closing it does: the settings are\n"
       "saved and the line is closed. A second Ctrl-C ends it at once.\n";

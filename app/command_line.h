@@ -15,6 +15,7 @@ struct CommandLine {
   bool version = false;
   std::optional<std::string> script;  // a file of console commands to run
   std::optional<std::string> trace;   // the component's debug trace file
+  bool timestamps = false;            // log lines shown with their time
 };
 
 struct CommandLineOption {

@@ -1,5 +1,7 @@
 #include "app/console_face.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,15 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/call_history_line.h"
 #include "app/console_face_alarm.h"
 #include "app/console_face_device_list.h"
 #include "app/console_face_input.h"
 #include "app/console_face_script.h"
+#include "app/log_history_target.h"
 #include "app/script_target.h"
 #include "app/stop_recording_button.h"
 #include "platform/classlib/close_deferral.h"
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
+#include "platform/classlib/harmless_text.h"
 #include "platform/classlib/strings_observer.h"
 #include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
@@ -203,6 +208,8 @@ class ConsoleFace {
     }
     if (word == "help" || word == "?") return PrintHelp();
     if (word == "quit" || word == "exit") return RequestClose(false);
+    if (word == "history") return History(argument);
+    if (word == "log") return Log(argument);
     for (const ButtonCommand& c : kButtonCommands)
       if (word == c.word) return Press(c.button);
     for (const EditCommand& c : kEditCommands)
@@ -229,6 +236,12 @@ class ConsoleFace {
     ui_.Print("  " + Pad("") + "fails when none come, or not EXPECTED");
     ui_.Print("  " + Pad("digit [SECS] [EXPECTED]") + "wait for the next digit heard (EXPECTED, if given)");
     ui_.Print("  " + Pad("tones [on|off]") + "show or set whether calls are watched for tones (busy, fax...)");
+    ui_.Print("  " + Pad("history [N]") + "the last N calls (" + std::to_string(kDefaultHistoryCalls).c_str() +
+              " if not given), newest first");
+    ui_.Print("  " + Pad("history --csv FILE") + "write every call to FILE, a new file, as CSV");
+    ui_.Print("  " + Pad("log clear") + "empty the log");
+    ui_.Print("  " + Pad("log save FILE") + "write the log to FILE, a new file, time stamps included when shown");
+    ui_.Print("  " + Pad("log timestamps [on|off]") + "show or set whether log lines show their time in front");
     ui_.Print("  " + Pad("help") + "this list");
     ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
     ui_.Print("While play or record runs, the lines after it run at once (stop, hangup, wav...); a wait");
@@ -359,6 +372,97 @@ class ConsoleFace {
     if (!target) return;
     // The line's refusal is in the log already.
     if (!target->SendDigitsNow(digits)) Fail(kConsoleCommandFailed);
+  }
+
+  TLogHistoryTarget* Records(const AnsiString& word) {
+    auto* target = dynamic_cast<TLogHistoryTarget*>(form_.get());
+    if (!target) {
+      ui_.Print(word + ": this window keeps no log or call history of its own.");
+      Fail(kConsoleCommandNotUnderstood);
+    }
+    return target;
+  }
+
+  static constexpr std::size_t kDefaultHistoryCalls = 10;
+  static constexpr std::size_t kMostHistoryCalls = 100000;
+
+  void History(const AnsiString& argument) {
+    TLogHistoryTarget* target = Records("history");
+    if (!target) return;
+    const CommandSplit split = SplitCommand(argument);
+    std::size_t count = kDefaultHistoryCalls;
+    const bool csv = split.word == "--csv";
+    if (csv) {
+      if (split.arguments.empty()) {
+        ui_.Print("history: --csv needs the FILE to write.");
+        return Fail(kConsoleCommandNotUnderstood);
+      }
+    } else if (!argument.empty()) {
+      const std::string& text = argument;
+      const bool digits = text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 6;
+      count = digits ? std::stoul(text) : 0;
+      if (count == 0 || count > kMostHistoryCalls) {
+        ui_.Print("history: N is a number of calls from 1 to " + AnsiString(std::to_string(kMostHistoryCalls)) +
+                  ", not '" + HarmlessText(text) + "'.");
+        return Fail(kConsoleCommandNotUnderstood);
+      }
+    }
+    history::CallStore* store = target->CallHistory();
+    if (!store) {
+      ui_.Print("history: the call history is unavailable; the log says why.");
+      return Fail(kConsoleCommandFailed);
+    }
+    try {
+      // What is shown or written is on the disk: a bench killed right after
+      // still has it.
+      store->Flush();
+      if (csv) return ExportHistory(*store, split.arguments);
+      const std::vector<history::CallRecord> calls = store->Last(count);
+      if (calls.empty()) ui_.Print("history: no calls yet.");
+      for (const history::CallRecord& call : calls) ui_.Print(CallHistoryLine(call));
+    } catch (const std::exception& e) {
+      ui_.Print("history: the call history cannot be read: " + HarmlessText(e.what()));
+      Fail(kConsoleCommandFailed);
+    }
+  }
+
+  void ExportHistory(history::CallStore& store, const AnsiString& file) {
+    const AnsiString shown = HarmlessText(file);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) {
+      ui_.Print("history: " + shown + " exists already; it is not replaced.");
+      return Fail(kConsoleCommandFailed);
+    }
+    try {
+      store.ExportCsv(file);
+    } catch (const std::exception& e) {
+      ui_.Print("history: cannot write " + shown + ": " + HarmlessText(e.what()));
+      return Fail(kConsoleCommandFailed);
+    }
+    ui_.Print("history: written to " + shown);
+  }
+
+  void Log(const AnsiString& argument) {
+    TLogHistoryTarget* target = Records("log");
+    if (!target) return;
+    const CommandSplit split = SplitCommand(argument);
+    if (split.word == "clear" && split.arguments.empty()) {
+      target->ClearLog();
+      return ui_.Print("log: cleared");
+    }
+    if (split.word == "save" && !split.arguments.empty()) {
+      AnsiString error;
+      if (target->SaveLog(split.arguments, &error)) return ui_.Print("log: saved to " + HarmlessText(split.arguments));
+      ui_.Print("log: not saved: " + HarmlessText(error));
+      return Fail(kConsoleCommandFailed);
+    }
+    if (split.word == "timestamps" &&
+        (split.arguments.empty() || split.arguments == "on" || split.arguments == "off")) {
+      if (!split.arguments.empty()) target->SetLogTimestamps(split.arguments == "on");
+      return ui_.Print(AnsiString("log timestamps: ") + (target->LogTimestamps() ? "on" : "off"));
+    }
+    ui_.Print("log: give 'clear', 'save FILE' or 'timestamps [on|off]'.");
+    Fail(kConsoleCommandNotUnderstood);
   }
 
   void WatchTones(std::optional<bool> on) {
@@ -512,10 +616,11 @@ class ConsoleFace {
       if (!memo) continue;
       TStrings* lines = &memo->Lines;
       auto printed = std::make_shared<int>(lines->Count());
-      watched_.push_back(std::make_unique<TStringsObserver>(*lines, [this, lines, printed] {
+      watched_.push_back(std::make_unique<TStringsObserver>(*lines, [this, memo, lines, printed] {
         if (lines->Count() < *printed) *printed = 0;
         for (; *printed < lines->Count(); ++*printed) {
-          ui_.Print(lines->Strings(*printed));
+          // Shown with its time stamp, if any; waited for by its own text.
+          ui_.Print(memo->ShownLine(*printed));
           // Only the line being added now can be the event's.
           const EventLabels* labels = *printed + 1 == lines->Count() ? EventBeingLogged() : nullptr;
           log_.Add(lines->Strings(*printed), labels ? *labels : EventLabels{});

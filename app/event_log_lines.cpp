@@ -1,6 +1,7 @@
 #include "app/event_log_lines.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/classlib/harmless_text.h"
 #include "telephony/tapi_constants.h"
@@ -104,3 +105,56 @@ AnsiString OpenFailedText(const AnsiString& tapiVersion) {
 }
 
 AnsiString RecordingDoneLine() { return "DONE Recording!"; }
+
+AnsiString BoundedText(std::string_view text, std::size_t maxBytes) {
+  AnsiString shown = HarmlessText(text);
+  if (shown.size() <= maxBytes) return shown;
+  constexpr std::size_t kEllipsis = 3;
+  std::size_t cut = maxBytes > kEllipsis ? maxBytes - kEllipsis : 0;
+  // Never half a character: back up over UTF-8 continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+  shown.resize(cut);
+  return shown + "...";
+}
+
+namespace {
+
+// Long enough for any real name or number, short enough to keep a line a line.
+constexpr std::size_t kNameBytes = 80;
+constexpr std::size_t kFileBytes = 300;
+
+AnsiString Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds < 0 ? 0.0 : seconds);
+  return text;
+}
+
+}  // namespace
+
+AnsiString LineOpenedLine(unsigned long device, const AnsiString& name) {
+  return "Line opened: device " + AnsiString(std::to_string(device)) + " (" + BoundedText(name, kNameBytes) + ")";
+}
+
+AnsiString CallDialledLine(const AnsiString& number) { return "Call dialled: " + BoundedText(number, kNameBytes); }
+
+AnsiString PlayStartedLine(const AnsiString& file) { return "Play started: " + BoundedText(file, kFileBytes); }
+
+AnsiString PlayFinishedLine(const AnsiString& file, double seconds) {
+  return "Play finished: " + BoundedText(file, kFileBytes) + " (" + Seconds(seconds) + " s)";
+}
+
+AnsiString RecordingStartedLine(const AnsiString& file) {
+  return "Recording started: " + BoundedText(file, kFileBytes);
+}
+
+AnsiString RecordingSavedLine(const AnsiString& file, double seconds) {
+  return "Recording saved: " + BoundedText(file, kFileBytes) + " (" + Seconds(seconds) + " s)";
+}
+
+AnsiString CallHistoryUnavailableLine(const AnsiString& reason) {
+  return "Call history unavailable: " + BoundedText(reason, kFileBytes);
+}
+
+AnsiString RecordingFileFailedLine(const AnsiString& reason) {
+  return "Error: the recording's file cannot be made: " + BoundedText(reason, kFileBytes);
+}

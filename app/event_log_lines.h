@@ -101,3 +101,26 @@ bool IsDigitText(std::string_view text);
 AnsiString AnswerResultLine(bool accepted, DWORD hCall);
 AnsiString OpenFailedText(const AnsiString& tapiVersion);
 AnsiString RecordingDoneLine();
+
+// What the bench did that its line reports nothing of, one line each.
+// Names, numbers and file names come from outside the bench (a far end, a
+// line's driver, whoever typed the field): made harmless and bounded.
+// "Line opened: device 0 (Simulated line 0)".
+AnsiString LineOpenedLine(unsigned long device, const AnsiString& name);
+// "Call dialled: 5551234".
+AnsiString CallDialledLine(const AnsiString& number);
+// "Play started: hello.wav", "Play finished: hello.wav (2.5 s)".
+AnsiString PlayStartedLine(const AnsiString& file);
+AnsiString PlayFinishedLine(const AnsiString& file, double seconds);
+// "Recording started: calls/x.wav", "Recording saved: calls/x.wav (4.0 s)".
+AnsiString RecordingStartedLine(const AnsiString& file);
+AnsiString RecordingSavedLine(const AnsiString& file, double seconds);
+// A recording named per call whose file could not be made; nothing is
+// recorded then.
+AnsiString RecordingFileFailedLine(const AnsiString& reason);
+// The bench goes on without its call history.
+AnsiString CallHistoryUnavailableLine(const AnsiString& reason);
+
+// HarmlessText, cut to at most `maxBytes` bytes on a character's boundary
+// with "..." in place of the rest: a far end may send a name of any length.
+AnsiString BoundedText(std::string_view text, std::size_t maxBytes);

@@ -20,8 +20,10 @@
 
 namespace {
 
-// Set from --trace before a face starts; the form is made inside the face.
+// Set from --trace and --timestamps before a face starts; the form is made
+// inside the face.
 std::string traceFile;
+bool stampLog = false;
 // Set when the bench may not start in its folder; the face then ends at once.
 bool startRefused = false;
 
@@ -36,6 +38,7 @@ std::unique_ptr<TCustomForm> CreateMainForm() {
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();
   if (!traceFile.empty()) form->mkTAPI->SetDebugLogFile(traceFile.c_str());
+  if (stampLog) form->StampLogForThisRun();
   return form;
 }
 
@@ -75,6 +78,7 @@ int main(int argc, char* argv[]) {
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (const std::optional<int> status = AnswerCommandLine(parsed, std::cout, std::cerr)) return *status;
   if (parsed.line.trace) traceFile = *parsed.line.trace;
+  stampLog = parsed.line.timestamps;
   std::ifstream script;
   if (parsed.line.script) {
     const std::string error = OpenScriptFile(*parsed.line.script, script);

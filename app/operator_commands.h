@@ -5,6 +5,7 @@
 // TmkTAPI.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "app/event_log_lines.h"
@@ -58,20 +59,26 @@ bool OpenTapiDeviceCommand(Line& line, std::optional<unsigned long> namedDevice 
 // (or ended busy) before any event names it; the storage must outlive the
 // request. An accepted request shows in the log through the call's own
 // events; a refused one would show nothing, so its reason is logged.
+// Returns whether the line took the request.
 template <class Line>
-void DialNumberCommand(Line& line, AnsiString& asCallPhoneNumber, const AnsiString& number,
+bool DialNumberCommand(Line& line, AnsiString& asCallPhoneNumber, const AnsiString& number,
                        unsigned long* phCurrentCall, TStrings& log) {
   asCallPhoneNumber = number;
   AnsiString errorText;
-  if (!line.MakeACall("Test Call", asCallPhoneNumber, 0, false, 0, phCurrentCall, &errorText)) log.Add(errorText);
+  if (line.MakeACall("Test Call", asCallPhoneNumber, 0, false, 0, phCurrentCall, &errorText)) return true;
+  log.Add(errorText);
+  return false;
 }
 
-// Returns whether the operator confirmed the number.
+// Returns whether the operator confirmed the number; *accepted, when
+// asked, whether the line then took the request.
 template <class Line>
-bool MakeACallCommand(Line& line, AnsiString& asCallPhoneNumber, unsigned long* phCurrentCall, TStrings& log) {
+bool MakeACallCommand(Line& line, AnsiString& asCallPhoneNumber, unsigned long* phCurrentCall, TStrings& log,
+                      bool* accepted = nullptr) {
   AnsiString number = asCallPhoneNumber;
   if (!InputQuery("Enter Phone # to call", "Phone #:", number)) return false;
-  DialNumberCommand(line, asCallPhoneNumber, number, phCurrentCall, log);
+  const bool took = DialNumberCommand(line, asCallPhoneNumber, number, phCurrentCall, log);
+  if (accepted) *accepted = took;
   return true;
 }
 
@@ -90,16 +97,29 @@ void HangupCallCommand(Line& line, HCALL hCurrentCall) {
   line.CloseCall(hCall);
 }
 
+// Told when the line is asked to play or record, and when that ended
+// (after the command's own result line); not at all when the line may not
+// carry voice and nothing was asked.
+struct SoundCommandHooks {
+  std::function<void()> started;
+  std::function<void(bool ok)> finished;
+};
+
 // Returns only when the sound has finished or failed; the component keeps
 // the window's messages flowing meanwhile. A failure is shown twice, in the
 // log and in a box, even when the component gave no text: the operator
 // pressed a button and must see that nothing was played.
 template <class Line>
-void PlaySoundCommand(Line& line, const AnsiString& soundFile, TStrings& log) {
+void PlaySoundCommand(Line& line, const AnsiString& soundFile, TStrings& log, const SoundCommandHooks& hooks = {}) {
   if (!line.AutomatedVoiceAllowed()) return;
   AnsiString errorText;
-  if (line.PlayASound(soundFile, &errorText)) return;
+  if (hooks.started) hooks.started();
+  if (line.PlayASound(soundFile, &errorText)) {
+    if (hooks.finished) hooks.finished(true);
+    return;
+  }
   log.Add(errorText);
+  if (hooks.finished) hooks.finished(false);
   ShowMessage(errorText);
 }
 
@@ -111,17 +131,17 @@ void PlaySoundCommand(Line& line, const AnsiString& soundFile, TStrings& log) {
 // Recording or when the call goes.
 template <class Line>
 void RecordSoundCommand(Line& line, const AnsiString& soundFile, const AnsiString& maxSecondsText,
-                        const AnsiString& quietSecondsText, HCALL hCurrentCall, TStrings& log) {
+                        const AnsiString& quietSecondsText, HCALL hCurrentCall, TStrings& log,
+                        const SoundCommandHooks& hooks = {}) {
   if (!line.AutomatedVoiceAllowed()) return;
   AnsiString errorText;
   const int maxSeconds = StrToInt(maxSecondsText);
   line.SetRecordQuietSecs(StrToInt(quietSecondsText));
   unsigned long hCall = hCurrentCall;
-  if (line.RecordASound(soundFile, hCall, maxSeconds, &errorText, nullptr)) {
-    log.Add(RecordingDoneLine());
-  } else {
-    log.Add(errorText);
-  }
+  if (hooks.started) hooks.started();
+  const bool ok = line.RecordASound(soundFile, hCall, maxSeconds, &errorText, nullptr);
+  log.Add(ok ? RecordingDoneLine() : errorText);
+  if (hooks.finished) hooks.finished(ok);
 }
 
 template <class Line>

@@ -28,14 +28,19 @@ void MemoFeed::Flush() {
   counted_ = count;
   if (!view_) return;
   if (rebuild_ || count < shown_) {
-    view_->setPlainText(ToQString(memo_.Lines.Text()));
+    AnsiString all;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) all += '\n';
+      all += memo_.ShownLine(i);
+    }
+    view_->setPlainText(ToQString(all));
   } else if (count > shown_) {
     // One append for the whole batch: the widget lays out and scrolls once,
     // and an operator who scrolled up keeps the place.
     AnsiString batch;
     for (int i = shown_; i < count; ++i) {
       if (i > shown_) batch += '\n';
-      batch += memo_.Lines[i];
+      batch += memo_.ShownLine(i);
     }
     view_->appendPlainText(ToQString(batch));
   }

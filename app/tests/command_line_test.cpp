@@ -51,6 +51,12 @@ TEST(CommandLineParse, TheTraceFileIsTakenEitherWay) {
   EXPECT_FALSE(ParseCommandLine({"--console"}).line.trace.has_value());
 }
 
+TEST(CommandLineParse, TimeStampsAreOffUnlessAskedFor) {
+  EXPECT_FALSE(ParseCommandLine({"--console"}).line.timestamps);
+  EXPECT_TRUE(ParseCommandLine({"--timestamps", "--console"}).line.timestamps);
+  EXPECT_EQ(ParseCommandLine({"--timestamps=on"}).error, "option '--timestamps' takes no argument");
+}
+
 TEST(CommandLineAnswer, HelpVersionAndRefusalAnswerWithoutAFace) {
   const struct {
     std::vector<std::string> args;
@@ -75,6 +81,7 @@ TEST(CommandLineAnswer, TheUsageNamesEveryOptionAndWhereFilesLive) {
   for (const CommandLineOption& option : CommandLineOptions())
     EXPECT_NE(out.str().find(option.name), std::string::npos) << option.name;
   EXPECT_NE(out.str().find("$TELMORA_HOME"), std::string::npos);
+  EXPECT_NE(out.str().find("calls.sqlite"), std::string::npos);
   EXPECT_NE(out.str().find("Ctrl-C"), std::string::npos);
 
   std::ostringstream refusedOut, refused;

@@ -6,6 +6,7 @@
 #include "app/FormTAPIMain.h"
 #include "platform/testing/test_home.h"
 #include "platform/ui/ui_scripted.h"
+#include "telephony/tapi_constants.h"
 
 namespace {
 
@@ -99,6 +100,53 @@ TEST_F(WindowEvents, DigitsAndTonesGetTheirOwnLineBeforeTheGenericOne) {
     ASSERT_EQ(log.size(), c.lines.size());
     for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].rfind(c.lines[i], 0), 0u) << log[i];
   }
+}
+
+// Watchers hear of each event after its log line, so whoever reads the log
+// when told finds the event's line there; and only of what happened: a
+// digit's end is the same key again, a tone's end sent no digits.
+class LastLineWatcher : public TCallWatcher {
+ public:
+  explicit LastLineWatcher(const TForm1& form) : form_(form) {}
+  std::vector<AnsiString> told;
+  void CallStateChanged(HCALL, DWORD state, DWORD, const LINECALLINFO* info) override {
+    Note("state " + IntToStr(static_cast<int>(state)) + (info ? " with info" : ""));
+  }
+  void CallerID(HCALL, const AnsiString& name, const AnsiString&, int) override { Note("caller " + name); }
+  void DigitHeard(HCALL, char digit, telephony::DigitSource) override { Note(AnsiString("digit ") + digit); }
+  void DigitsSent(HCALL, const AnsiString& digits, bool complete) override {
+    Note("sent " + digits + (complete ? "" : " cut"));
+  }
+
+ private:
+  void Note(const AnsiString& what) {
+    const TStrings& lines = form_.memoTAPI->Lines;
+    told.push_back(what + " after: " + (lines.Count() ? lines[lines.Count() - 1] : AnsiString("nothing")));
+  }
+  const TForm1& form_;
+};
+
+TEST_F(WindowEvents, WatchersAreToldAfterTheEventsLogLine) {
+  LastLineWatcher watcher(*form);
+  form->AddCallWatcher(watcher);
+  TmkTAPI& tapi = *form->mkTAPI;
+  LINEMESSAGE offering{};
+  offering.hDevice = 0x10005;
+  offering.dwMessageID = LINE_CALLSTATE;
+  offering.dwParam1 = LINECALLSTATE_OFFERING;
+  LINECALLINFO info{};
+  tapi.OnCallInfoEvent(&offering, &info);
+  tapi.OnCallerIDEvent("Ann", "5551234", 0, 0x10005);
+  tapi.OnCallDigitEvent('5', LINEDIGITMODE_DTMF, telephony::DigitSource::InBand, 0x10005);
+  tapi.OnCallDigitEvent('5', LINEDIGITMODE_DTMFEND, telephony::DigitSource::InBand, 0x10005);
+  tapi.OnCallGenerateEvent("12", LINEGENERATETERM_CANCEL, 0x10005);
+  tapi.OnCallGenerateEvent("", LINEGENERATETERM_DONE, 0x10005);
+  form->RemoveCallWatcher(watcher);
+  const AnsiString offered = Log()[0];
+  EXPECT_EQ(watcher.told, (std::vector<AnsiString>{
+                              "state 2 with info after: " + offered,
+                              "caller Ann after: TAPI Detected CallerID event: Name: Ann Phone: 5551234 Call Type: 0",
+                              "digit 5 after: Digit heard: 5 (in-band)", "sent 12 cut after: Digits cut short: 12"}));
 }
 
 }  // namespace

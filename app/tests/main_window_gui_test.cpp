@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTest>
 #include <algorithm>
+#include <regex>
 
 #include "app/FormTAPIMain.h"
 #include "app/qt/form_view.h"
@@ -179,6 +180,19 @@ TEST_F(MainWindow, EditsAndMemoFollowTheForm) {
   EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(700 - 435, 0, 435, 500));
   EXPECT_EQ(form_->memoTAPI->Height, 500);
   EXPECT_EQ(Widget<QPushButton>("bbtnOpenTAPI")->pos(), QPoint(8, 8));
+}
+
+// With time stamps on, the widget shows each new line's time in front; the
+// form's line stays as it was added, for whoever matches it.
+TEST_F(MainWindow, StampedLinesShowTheirTimeInTheWidgetOnly) {
+  form_->SetLogTimestamps(true);
+  HCALL call = 7;
+  form_->mkTAPICallRingEvent(2, call);
+  QCoreApplication::processEvents();
+  const std::string shown = Widget<QPlainTextEdit>("memoTAPI")->toPlainText().toStdString();
+  EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d Detected RING event via TAPI, RINGS: 2)")))
+      << shown;
+  EXPECT_EQ(form_->memoTAPI->Lines[0], "Detected RING event via TAPI, RINGS: 2");
 }
 
 // Lines gathered between two turns of the loop land in the widget together;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history/call_store.h"
 #include "platform/testing/test_home.h"
 
 extern char** environ;
@@ -200,5 +201,32 @@ TEST_F(Termination, SigtermClosesTheWindowAndSavesTheSettings) {
   EXPECT_NE(Registry().find("\"MaxRecordSecs\"=dword:0000012c"), std::string::npos) << Registry();
 }
 #endif
+
+// A bench killed outright (no close, no flush of its own) still has every
+// call that had ended on disk. `history` answers only once what it lists
+// is on the disk, so its line is the moment after which a kill may come.
+TEST_F(Termination, AKilledBenchKeepsTheCallsThatHadEnded) {
+  Bench bench({"--console"}, home.Dir() + "/errors.txt");
+  ASSERT_TRUE(bench.ReadUntil("type 'help'")) << bench.Seen() << Errors();
+  bench.Type("open 0\n");
+  ASSERT_TRUE(bench.ReadUntil("Line opened: device 0 (")) << bench.Seen() << Errors();
+  bench.Type("call 5551234\n");
+  ASSERT_TRUE(bench.ReadUntil("LINECALLSTATE_DIALING]")) << bench.Seen() << Errors();
+  bench.Type("hangup\n");
+  ASSERT_TRUE(bench.ReadUntil("LINECALLSTATE_IDLE]")) << bench.Seen() << Errors();
+  bench.Type("history 1\n");
+  ASSERT_TRUE(bench.ReadUntil("dialled 5551234")) << bench.Seen() << Errors();
+  bench.Signal(SIGKILL);
+  EXPECT_EQ(bench.ExitStatus(), -1) << "killed, not exited";
+
+  history::CallStore store(home.Dir() + "/data/calls.sqlite");
+  const std::vector<history::CallRecord> calls = store.Last(5);
+  ASSERT_EQ(calls.size(), 1u) << bench.Seen();
+  EXPECT_EQ(calls[0].direction, history::Direction::Outgoing);
+  EXPECT_EQ(calls[0].dialled, "5551234");
+  EXPECT_EQ(calls[0].lineDevice, 0u);
+  EXPECT_NE(calls[0].endedAt, 0);
+  EXPECT_GE(calls[0].endedAt, calls[0].startedAt);
+}
 
 }  // namespace

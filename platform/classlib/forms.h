@@ -3,6 +3,8 @@
 // console, a test) renders and drives them. Geometry is in pixels at 96 DPI.
 #pragma once
 
+#include <functional>
+
 #include "platform/classlib/classes.h"
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/method_pointer.h"
@@ -64,6 +66,10 @@ class TMemo : public TControl {
   TStringList Lines;
   bool ReadOnly = false;
   bool WordWrap = true;
+  // How a line is shown (with a time in front, say) while the line itself
+  // stays as added, for whoever matches the text; unset, it shows as is.
+  std::function<AnsiString(int index)> LineShown;
+  AnsiString ShownLine(int index) const { return LineShown ? LineShown(index) : Lines.Strings(index); }
 };
 
 class TListBox : public TControl {
