@@ -52,6 +52,9 @@ AnsiString FarEnd(const history::CallRecord& r) {
 
 AnsiString Ended(const history::CallRecord& r) {
   if (r.endedAt <= 0) return "-";
+  // A connected call that went idle with no disconnect report was ended
+  // from this side: Hangup, or the line closed under it.
+  if (r.disconnectMode.empty() && r.finalState == "CONNECTED") return "hung up";
   std::string text = r.disconnectMode.empty() ? r.finalState : r.disconnectMode;
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return Cell(text.empty() ? "ended" : text);

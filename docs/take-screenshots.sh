@@ -14,7 +14,9 @@ out=docs/images
 bench=build/default/app/telmora
 line=build/default/telephony/telmora-line
 convert=${CONVERT:-/usr/bin/convert}
-work=$(mktemp -d /tmp/telmora-shots.XXXXXX)
+# Typed into the "WAV File:" field later, so lower case, digits, / - . only.
+work=/tmp/telmora-shots-$$
+mkdir -m 700 "$work"
 export TELMORA_HOME=$work/home DISPLAY=$display
 mkdir -m 700 "$TELMORA_HOME"
 
@@ -33,13 +35,16 @@ trap cleanup EXIT
 espeak-ng -w "$work/prompt.wav" "Thank you for calling. Please leave a message after the tone." 2>/dev/null
 espeak-ng -w "$work/caller.wav" -s 140 "Hello, this is Fay. I am calling about the invoice from last week.\
  Could you call me back this afternoon? My number is five five five, zero four four four. Thanks, bye." 2>/dev/null
-# The WAV file field and the last number dialled, as the bench saves them.
+# The settings as the bench saves them: recordings into a folder, a file
+# per call, of three seconds at most; the last number dialled.
+mkdir -m 700 "$work/calls"
 cat > "$TELMORA_HOME/registry.reg" <<REG
 Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\\SOFTWARE\\MARNEK\\Telmora]
-"WavFile"="$work/prompt.wav"
+"WavFile"="$work/calls/"
 "CallPhoneNumber"="5551234"
+"MaxRecordSecs"=dword:00000003
 REG
 
 # Clicks and key presses through the X server's test extension.
@@ -68,6 +73,17 @@ while args:
     elif op == "key":
         code = x.XKeysymToKeycode(d, x.XStringToKeysym(args.pop(0).encode()))
         t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
+    elif op == "selectall":
+        ctrl = x.XKeysymToKeycode(d, x.XStringToKeysym(b"Control_L"))
+        a = x.XKeysymToKeycode(d, x.XStringToKeysym(b"a"))
+        t.XTestFakeKeyEvent(d, ctrl, 1, 0); t.XTestFakeKeyEvent(d, a, 1, 0)
+        t.XTestFakeKeyEvent(d, a, 0, 0); t.XTestFakeKeyEvent(d, ctrl, 0, 0)
+    elif op == "type":
+        names = {"/": "slash", "-": "minus", ".": "period"}
+        for ch in args.pop(0):
+            code = x.XKeysymToKeycode(d, x.XStringToKeysym(names.get(ch, ch).encode()))
+            t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
+            x.XFlush(d); time.sleep(0.01)
     x.XFlush(d); time.sleep(0.3)
 PY
 xt() { python3 "$work/xt.py" "$@"; }
@@ -107,11 +123,17 @@ click_in "$main" 57 20
 click_in "Select a TAPI Device to use" 60 8
 click_in "Select a TAPI Device to use" 125 172
 
-# A few calls for the history: one answered, one dialled, one not answered.
+# A few calls for the history: one answered, with keys pressed and a
+# message recorded; one dialled; one not answered.
 "$line" ring --device 0 --name "Ann Example" --number 5551234 >/dev/null
 sleep 2
 click_in "$main" 56 100              # Answer Call
-sleep 4
+sleep 1
+"$line" digits --device 0 42# >/dev/null
+sleep 1
+"$line" say --device 0 "$work/caller.wav" >/dev/null
+click_in "$main" 56 300              # Record a Msg: three seconds into calls/
+sleep 5
 "$line" hangup --device 0 >/dev/null
 sleep 1
 click_in "$main" 56 60               # Make A Call: the number asked for is the last one
@@ -126,6 +148,8 @@ sleep 7
 sleep 1
 
 # The call in the picture: answered, a prompt played, the far end speaking.
+click_in "$main" 56 186              # the WAV File field: the prompt, for Play
+xt selectall type "$work/prompt.wav"
 "$line" ring --device 0 --name "Fay Smith" --number 5550444 >/dev/null
 sleep 2
 click_in "$main" 56 100              # Answer Call

@@ -41,14 +41,23 @@ TEST(CallHistoryRows, ShowEachCallsFactsHarmlessly) {
   hostile.startedAt = t0;
   hostile.connectedAt = t0 + 1000;  // still up
 
-  const auto rows = CallHistoryRows({answered, busy, hostile});
-  ASSERT_EQ(rows.size(), 3u);
+  history::CallRecord hungUp = busy;
+  hungUp.connectedAt = t0 + 65'000;
+  hungUp.endedAt = t0 + 67'000;
+  hungUp.finalState = "CONNECTED";
+  hungUp.digitsSent = "";
+
+  const auto rows = CallHistoryRows({answered, busy, hostile, hungUp});
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(Cells(rows[0]), (std::vector<std::string>{"2027-01-15 08:00:00", "in", "Fay <5550444>", "-", "1:23",
                                                       "normal", "in 12#", "call-1.wav, call-2.wav (failed)"}));
   EXPECT_EQ(Cells(rows[1]),
             (std::vector<std::string>{"2027-01-15 08:01:00", "out", "5551234", "5551234", "-", "busy", "out 9", "-"}));
   EXPECT_EQ(Cells(rows[2]), (std::vector<std::string>{"2027-01-15 08:00:00", "in", "Eve?]0;owned? <(withheld)>", "-",
                                                       "up", "-", "-", "-"}));
+  EXPECT_EQ(Cells(rows[3]),
+            (std::vector<std::string>{"2027-01-15 08:01:00", "out", "5551234", "5551234", "0:02", "hung up", "-", "-"}))
+      << "ended from this side: no disconnect report";
   EXPECT_EQ(std::size(CallHistoryHeaders()), CallHistoryRow::kColumns);
 }
 
