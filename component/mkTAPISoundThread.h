@@ -53,9 +53,9 @@ class mkTAPISoundThread : public TThread {
   int RecordState() const { return FRecordState.load(); }
   HWND Window() const { return FWindow; }
 
-  // How far the operation has got, asked from another thread while it runs
-  // (the owner's status display): milliseconds played or recorded, and the
-  // sound's length or the recording's maximum (0 while not yet known).
+  // How far the operation has got, asked on the owner's thread while the
+  // worker runs (a status display): milliseconds played or recorded, and
+  // the sound's length or the recording's maximum (0 while not yet known).
   struct Progress {
     int doneMs = 0;
     int totalMs = 0;
