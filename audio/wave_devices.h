@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "audio/level_meter.h"
 #include "platform/os/windef.h"
 
 namespace audio {
@@ -24,6 +25,9 @@ class WaveSink {
   virtual std::uint64_t CallId() const = 0;
   // Samples as they finish playing, in order, on the wave clock's thread.
   virtual void Play(std::span<const std::int16_t> samples) = 0;
+  // What went to the far end lately, for a level display: a meter that
+  // lives as long as the device, or null when the device keeps none.
+  virtual const LevelMeter* SentLevel() const { return nullptr; }
 };
 
 class WaveSource {
@@ -32,6 +36,9 @@ class WaveSource {
   virtual bool Usable() const = 0;
   // Fills `samples` with the next stretch of audio, on the wave clock's thread.
   virtual void Record(std::span<std::int16_t> samples) = 0;
+  // What came from the far end lately, whether or not anyone records it;
+  // null when the device keeps no meter.
+  virtual const LevelMeter* HeardLevel() const { return nullptr; }
 };
 
 // Device ids are small and reused after unregistering, as device numbers

@@ -289,4 +289,7 @@ class TmkTAPI : public TComponent {
                           bool bDispatch);
 
   AnsiString FLastTapiCheck;
+  // The sound PlayASound is waiting for, for PlayProgress; the innermost
+  // when a command run while it waits plays another. Main thread only.
+  mkTAPISoundThread* FPlayingThread = nullptr;
 };

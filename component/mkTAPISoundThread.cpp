@@ -2,6 +2,8 @@
 // by playback and recording.
 #include "component/mkTAPISoundThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +53,28 @@ void mkTAPISoundThread::SetupSound(AnsiString asSoundFile, HLINE hLine, HCALL hC
   // a second's worth of bytes.
   FQuietBytes = static_cast<long>(quietSeconds) * static_cast<long>(RecordFormat.nAvgBytesPerSec);
   FSetupDone = true;
+}
+
+std::int64_t sound::SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+mkTAPISoundThread::Progress mkTAPISoundThread::SoFar() const {
+  Progress progress;
+  if (FSoundMode == smRecord) {
+    progress.totalMs = FMaxBuffers * 1000;
+    // The input runs at the line's pace, so the time since it started is
+    // what has been recorded, to well within a buffer.
+    if (const std::int64_t started = FRecordStartMs.load(); started != 0)
+      progress.doneMs = static_cast<int>(std::clamp<std::int64_t>(sound::SteadyNowMs() - started, 0, progress.totalMs));
+    return progress;
+  }
+  const std::uint64_t rate = FPlayBytesPerSec.load();
+  if (rate == 0) return progress;
+  progress.totalMs = static_cast<int>(FPlayTotalBytes.load() * 1000 / rate);
+  progress.doneMs = static_cast<int>(FPlayedBytes.load() * 1000 / rate);
+  return progress;
 }
 
 namespace {

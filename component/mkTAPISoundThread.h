@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "audio/wave.h"
 #include "platform/classlib/sysutils.h"
@@ -51,6 +52,16 @@ class mkTAPISoundThread : public TThread {
   int SecondsRecorded() const { return FSecondsRecorded; }
   int RecordState() const { return FRecordState.load(); }
   HWND Window() const { return FWindow; }
+
+  // How far the operation has got, asked on the owner's thread while the
+  // worker runs (a status display): milliseconds played or recorded, and
+  // the sound's length or the recording's maximum (0 while not yet known).
+  struct Progress {
+    int doneMs = 0;
+    int totalMs = 0;
+  };
+  Progress SoFar() const;
+  const AnsiString& SoundFile() const { return FSoundFile; }
 
   static void ResetSilenceLevel();
   static bool IsSilence(int sample);
@@ -101,7 +112,18 @@ class mkTAPISoundThread : public TThread {
   // worker passes it to the window's thread once the input runs, so a call
   // that ends during the beep does not leave the recording running.
   std::atomic<bool> FStopAsked{false};
+  // Written by the worker as the sound goes, read by SoFar.
+  std::atomic<std::uint64_t> FPlayTotalBytes{0};
+  std::atomic<std::uint64_t> FPlayedBytes{0};
+  std::atomic<std::uint32_t> FPlayBytesPerSec{0};
+  // When the input started, in steady-clock milliseconds; 0 before.
+  std::atomic<std::int64_t> FRecordStartMs{0};
 };
+
+namespace sound {
+// The time base of a recording's progress.
+std::int64_t SteadyNowMs();
+}  // namespace sound
 
 // Posted to FWindow by the worker to carry such a stop over.
 constexpr UINT WM_TMK_STOPINPUT = WM_APP + 0x3F00;

@@ -121,6 +121,9 @@ void mkTAPISoundThread::PlayWaveFile() {
     opened = true;
 
     const WORD blockAlign = format->nBlockAlign;
+    // A file whose header gives no byte rate still has one by its frames.
+    const DWORD byteRate =
+        format->nAvgBytesPerSec != 0 ? format->nAvgBytesPerSec : format->nSamplesPerSec * format->nBlockAlign;
     std::free(format);
     format = nullptr;
     // A frame size of 0 cannot cut the samples into buffers; such a format
@@ -134,6 +137,8 @@ void mkTAPISoundThread::PlayWaveFile() {
     mmioClose(file, 0);
     file = 0;
 
+    FPlayTotalBytes.store(dataSize);
+    FPlayBytesPerSec.store(byteRate);
     const DWORD bufferSize = sound::OutBufferSize(blockAlign);
     const DWORD count = sound::OutBufferCount(dataSize, bufferSize);
     headers = static_cast<WAVEHDR**>(std::calloc(count, sizeof(WAVEHDR*)));
@@ -171,6 +176,7 @@ void mkTAPISoundThread::PlayWaveFile() {
     for (DWORD i = 0; i < count;) {
       if (audio::LoadHeaderFlags(headers[i]) & WHDR_DONE) {
         audio::StoreHeaderFlags(headers[i], 0);
+        FPlayedBytes.fetch_add(headers[i]->dwBufferLength);
         ++i;
         continue;
       }

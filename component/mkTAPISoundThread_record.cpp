@@ -1,6 +1,7 @@
 // Recording: the line's "wave/in" device into a WAV file. The worker looks
 // the device up, beeps, starts the input and then only waits; the buffers
 // are accounted and written on the thread that owns FWindow.
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -165,6 +166,7 @@ HWAVEIN mkTAPISoundThread::StartRecording(int deviceID) {
     FWaveIn = 0;
     return fail("Error calling waveInStart.");
   }
+  FRecordStartMs.store(std::max<std::int64_t>(sound::SteadyNowMs(), 1));
   return device;
 }
 

@@ -19,6 +19,12 @@ bool TmkTAPI::PlayASound(AnsiString asSoundFile, AnsiString* pErrorText) {
   TOwnedHolder<mkTAPISoundThread> thread;
   thread.reset(new mkTAPISoundThread(true));
   thread->SetupSound(asSoundFile, FLine2 != 0 ? FLine2 : FLine1);
+  struct PlayingScope {
+    mkTAPISoundThread*& slot;
+    mkTAPISoundThread* outer;
+    PlayingScope(mkTAPISoundThread*& s, mkTAPISoundThread* now) : slot(s), outer(s) { slot = now; }
+    ~PlayingScope() { slot = outer; }
+  } playing(FPlayingThread, thread.get());
   thread->Resume();
   const HANDLE wake[2] = {thread->FinishedEvent(), platform::QueueEventForCurrentThread()};
   while (thread->Running()) {

@@ -3,9 +3,11 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "app/FormTAPIMain.h"
 #include "app/qt/form_view.h"
 #include "app/qt/main_loop.h"
 #include "app/qt/qt_text.h"
+#include "app/qt/status_area.h"
 #include "app/stop_recording_button.h"
 
 namespace qtview {
@@ -20,8 +22,19 @@ FormWindow::FormWindow(std::unique_ptr<TCustomForm> form, QWidget* parent)
   setWindowTitle(ToQString(form_->Caption));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(view_);
-  resize(form_->ClientWidth, form_->ClientHeight);
+  layout->setSpacing(0);
+  layout->addWidget(view_, 1);
+  int below = 0;
+  // An extension below the form, so the form's own controls keep the
+  // design's places and the form its client area.
+  if (auto* bench = dynamic_cast<TForm1*>(form_.get())) {
+    status_ = new StatusArea(*bench, this);
+    status_->setFont(view_->font());
+    layout->addWidget(status_);
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    below = status_->sizeHint().height();
+  }
+  resize(form_->ClientWidth, form_->ClientHeight + below);
   move(form_->Left, form_->Top);
   view_->AfterHandler = [this] { CloseIfPending(); };
   connect(&MainLoop::Instance(), &MainLoop::FormCodeRan, this, [this] {
@@ -68,6 +81,9 @@ void FormWindow::CloseIfPending() {
 
 void FormWindow::DestroyForm() {
   if (!form_) return;
+  // The status area polls the form: it goes before it.
+  delete status_;
+  status_ = nullptr;
   // The view first: it hands the form's lists their observers back.
   delete view_;
   view_ = nullptr;

@@ -16,6 +16,7 @@
 namespace qtview {
 
 class FormView;
+class StatusArea;
 
 class FormWindow : public QWidget {
   Q_OBJECT
@@ -27,6 +28,8 @@ class FormWindow : public QWidget {
   // Null once the window has closed and destroyed the form.
   TCustomForm* Form() const { return form_.get(); }
   FormView* View() const { return view_; }
+  // Below the form, for the bench's main window only; null otherwise.
+  StatusArea* Status() const { return status_; }
   bool ClosePending() const { return closing_.Pending(); }
 
   // The first main window still open: dialogs centre on it.
@@ -42,6 +45,7 @@ class FormWindow : public QWidget {
 
   std::unique_ptr<TCustomForm> form_;
   FormView* view_;
+  StatusArea* status_ = nullptr;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
 };
 

@@ -17,6 +17,7 @@
 #include "app/qt/form_view.h"
 #include "app/qt/form_window.h"
 #include "app/qt/main_loop.h"
+#include "app/qt/status_area.h"
 #include "app/registry_access.h"
 #include "app/tests/qt_test_support.h"
 #include "platform/os/messages.h"
@@ -57,8 +58,12 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(window_->windowTitle(), "Telmora Application");
-  // The design's height, and the quiet time's and the digits' controls below it.
-  EXPECT_EQ(window_->size(), QSize(547, 349 + 48 + 84));
+  // The design's height, and the quiet time's and the digits' controls below it;
+  // the status area is an extension below the form's client area.
+  EXPECT_EQ(window_->View()->size(), QSize(547, 349 + 48 + 84));
+  ASSERT_NE(window_->Status(), nullptr);
+  EXPECT_EQ(window_->Status()->geometry().top(), 349 + 48 + 84);
+  EXPECT_EQ(window_->size(), QSize(547, 349 + 48 + 84 + window_->Status()->height()));
 
   struct Expected {
     const char* name;
@@ -114,7 +119,8 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
     EXPECT_LE(fm.horizontalAdvance(e->text()) + 8, e->width()) << e->objectName().toStdString();
   }
   const QRect memo = Widget<QPlainTextEdit>("memoTAPI")->geometry();
-  for (QLabel* l : window_->findChildren<QLabel*>()) {
+  // The form's labels; the status area's rows lie below the form.
+  for (QLabel* l : window_->View()->findChildren<QLabel*>()) {
     const QFontMetrics fm(l->font());
     EXPECT_GE(l->width(), fm.horizontalAdvance(l->text())) << l->objectName().toStdString();
     EXPECT_FALSE(l->geometry().intersects(memo)) << l->objectName().toStdString();
@@ -170,7 +176,7 @@ TEST_F(MainWindow, EditsAndMemoFollowTheForm) {
             "Detected RING event via TAPI, RINGS: 2\nTAPI component called CallDisconnected Event.");
 
   // Aligned right: stays at the right edge and as high as the client area.
-  window_->resize(700, 500);
+  window_->resize(700, 500 + window_->Status()->height());
   EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(700 - 435, 0, 435, 500));
   EXPECT_EQ(form_->memoTAPI->Height, 500);
   EXPECT_EQ(Widget<QPushButton>("bbtnOpenTAPI")->pos(), QPoint(8, 8));

@@ -71,6 +71,12 @@ constexpr int kRestAfterSilenceMs = 1000;
 
 }  // namespace
 
+// The levels each way on a device's calls, for the bench's level display.
+struct DeviceLevels {
+  audio::LevelMeter sent;   // played into the call, and the digits the line sends
+  audio::LevelMeter heard;  // the far end's speech as the line's ear takes it
+};
+
 // Outlives the provider while a wave device is still open, so the devices
 // hold this rather than the provider.
 struct SimAudio::Shared {
@@ -83,6 +89,8 @@ struct SimAudio::Shared {
   std::map<DWORD, Voice> voices;
   std::map<DWORD, std::unique_ptr<LineEar>> lineEars;
   std::map<DWORD, std::unique_ptr<FarEar>> farEars;
+  // Made as the devices are added, so the audio path only looks them up.
+  std::map<DWORD, std::shared_ptr<DeviceLevels>> levels;
   Spoken spoken;
   Clock clock;
 
@@ -165,26 +173,34 @@ namespace {
 
 class Ear final : public audio::WaveSink {
  public:
-  Ear(std::shared_ptr<SimAudio::Shared> shared, DWORD device) : shared_(std::move(shared)), device_(device) {}
+  Ear(std::shared_ptr<SimAudio::Shared> shared, DWORD device, std::shared_ptr<DeviceLevels> levels)
+      : shared_(std::move(shared)), device_(device), levels_(std::move(levels)) {}
   bool Usable() const override { return shared_->Connected(device_) != 0; }
   std::uint64_t CallId() const override { return shared_->Connected(device_); }
   void Play(std::span<const std::int16_t> samples) override {
     const CallKey call = shared_->Connected(device_);
     if (call == 0) return;  // played after the far end hung up: nobody hears it
     const double now = shared_->Now();
+    levels_->sent.Feed(samples);
     std::lock_guard lock(shared_->mu);
     shared_->Hear(device_, call, samples, now);
   }
+  const audio::LevelMeter* SentLevel() const override { return &levels_->sent; }
 
  private:
   const std::shared_ptr<SimAudio::Shared> shared_;
   const DWORD device_;
+  const std::shared_ptr<DeviceLevels> levels_;
 };
 
 class Mouth final : public audio::WaveSource {
  public:
-  Mouth(std::shared_ptr<SimAudio::Shared> shared, DWORD device) : shared_(std::move(shared)), device_(device) {}
+  Mouth(std::shared_ptr<SimAudio::Shared> shared, DWORD device, std::shared_ptr<DeviceLevels> levels)
+      : shared_(std::move(shared)), device_(device), levels_(std::move(levels)) {}
   bool Usable() const override { return shared_->Connected(device_) != 0; }
+  // Fed by the line's ear rather than by Record: the far end is heard
+  // whether or not anyone records, and a recording hears the same speech.
+  const audio::LevelMeter* HeardLevel() const override { return &levels_->heard; }
   void Record(std::span<std::int16_t> samples) override {
     std::lock_guard lock(shared_->mu);
     std::size_t i = shared_->voices[device_].recorder.Take(samples);
@@ -194,6 +210,7 @@ class Mouth final : public audio::WaveSource {
  private:
   const std::shared_ptr<SimAudio::Shared> shared_;
   const DWORD device_;
+  const std::shared_ptr<DeviceLevels> levels_;
 };
 
 std::string HeardFileName(DWORD device, CallKey call) {
@@ -218,12 +235,19 @@ SimAudio::SimAudio(ConnectedCall connected, std::string heardFolder, int keepHea
 SimAudio::~SimAudio() { RemoveAll(); }
 
 void SimAudio::AddDevice(DWORD device, LineDeviceInfo& info) {
+  std::shared_ptr<DeviceLevels> levels;
+  {
+    std::lock_guard lock(shared_->mu);
+    auto& slot = shared_->levels[device];
+    if (!slot) slot = std::make_shared<DeviceLevels>();
+    levels = slot;
+  }
   if (info.waveOut != kNoWaveDevice) {
-    info.waveOut = audio::RegisterWaveOut(std::make_shared<Ear>(shared_, device));
+    info.waveOut = audio::RegisterWaveOut(std::make_shared<Ear>(shared_, device, levels));
     outs_.push_back(info.waveOut);
   }
   if (info.waveIn != kNoWaveDevice) {
-    info.waveIn = audio::RegisterWaveIn(std::make_shared<Mouth>(shared_, device));
+    info.waveIn = audio::RegisterWaveIn(std::make_shared<Mouth>(shared_, device, levels));
     ins_.push_back(info.waveIn);
   }
 }
@@ -332,7 +356,12 @@ SimAudio::Step SimAudio::Advance(DWORD device, CallKey call, std::span<const std
                                  double atMs) {
   Step step;
   std::lock_guard lock(shared_->mu);
-  if (!sent.empty()) shared_->Hear(device, call, sent, atMs);
+  DeviceLevels* levels = nullptr;
+  if (auto it = shared_->levels.find(device); it != shared_->levels.end()) levels = it->second.get();
+  if (!sent.empty()) {
+    shared_->Hear(device, call, sent, atMs);
+    if (levels) levels->sent.Feed(sent);
+  }
   if (sentEnded) {
     // The last digit's end is found some way into the silence after it.
     const std::vector<std::int16_t> silence(audio::kLineSampleRate / 10, 0);
@@ -348,6 +377,7 @@ SimAudio::Step SimAudio::Advance(DWORD device, CallKey call, std::span<const std
   }
   std::vector<std::int16_t> samples(static_cast<std::size_t>(audio::kLineSampleRate) * kStepMs / 1000, 0);
   const std::size_t said = stream.Take(samples);
+  if (levels) levels->heard.Feed(samples);
   step.said = stream.Empty();
   if (said == 0 && ear->silentMs >= kRestAfterSilenceMs) {
     step.quiet = true;

@@ -53,7 +53,9 @@ std::vector<std::int16_t> LineAudio::TakePlayed() {
 
 void LineAudio::Heard(std::span<const std::int16_t> samples) {
   std::lock_guard lock(mu_);
-  if (connected_) Keep(heard_, samples);
+  if (!connected_) return;
+  Keep(heard_, samples);
+  heardLevel_.Feed(samples);
 }
 
 bool LineAudio::Usable() const {
@@ -70,6 +72,7 @@ void LineAudio::Play(std::span<const std::int16_t> samples) {
   std::lock_guard lock(mu_);
   if (!connected_) return;  // played after the call ended: nobody hears it
   Keep(played_, samples);
+  sentLevel_.Feed(samples);
   // Under the lock, so the loop cannot free the queue in between.
   if (wake_) (void)mqueue_push(wake_, 0, nullptr);
 }

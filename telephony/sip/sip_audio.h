@@ -41,6 +41,8 @@ class LineAudio final : public audio::WaveSink, public audio::WaveSource {
   void Play(std::span<const std::int16_t> samples) override;
   // The far end's audio in arrival order, silence where it has none.
   void Record(std::span<std::int16_t> samples) override;
+  const audio::LevelMeter* SentLevel() const override { return &sentLevel_; }
+  const audio::LevelMeter* HeardLevel() const override { return &heardLevel_; }
 
  private:
   mutable std::mutex mu_;
@@ -50,6 +52,10 @@ class LineAudio final : public audio::WaveSink, public audio::WaveSource {
   std::deque<std::int16_t> played_;
   std::deque<std::int16_t> heard_;
   std::chrono::steady_clock::time_point lastRecord_{};
+  // Fed as the samples pass, whether or not anyone records; they keep
+  // their own lock.
+  audio::LevelMeter sentLevel_;
+  audio::LevelMeter heardLevel_;
 };
 
 // Every line's audio and its registered wave devices, for the provider's

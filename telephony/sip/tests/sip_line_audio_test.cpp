@@ -2,6 +2,7 @@
 // what a line with no call does with audio, and the tones' cadences.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "telephony/sip/line_tone.h"
@@ -26,6 +27,8 @@ TEST(SipLineAudio, OnlyAConnectedCallHasAnAudioPath) {
   line.Play(ramp);
   line.Heard(ramp);
   EXPECT_EQ(line.CallId(), 0u);
+  EXPECT_EQ(line.SentLevel()->PeakDb(), -100) << "no call: nothing went out";
+  EXPECT_EQ(line.HeardLevel()->PeakDb(), -100) << "no call: nothing came in";
   line.Connect(nullptr);
   EXPECT_TRUE(line.Usable());
   const auto first = line.CallId();
@@ -34,6 +37,21 @@ TEST(SipLineAudio, OnlyAConnectedCallHasAnAudioPath) {
   std::vector<std::int16_t> recorded(1000, 7);
   line.Record(recorded);
   EXPECT_EQ(std::count(recorded.begin(), recorded.end(), 0), 1000) << "heard before the call and still recorded";
+
+  // Each way is metered as it passes, recorder or not; a reading covers
+  // the last ~100 ms, so a stalled moment between feeding and reading is
+  // given another go.
+  const double rampDb = 20 * std::log10(160 / 32768.0);
+  double sent = -100, heard = -100;
+  for (int attempt = 0; attempt < 5 && (sent <= -100 || heard <= -100); ++attempt) {
+    line.Play(ramp);
+    line.Heard(ramp);
+    sent = line.SentLevel()->PeakDb();
+    heard = line.HeardLevel()->PeakDb();
+  }
+  EXPECT_NEAR(sent, rampDb, 0.1);
+  EXPECT_NEAR(heard, rampDb, 0.1);
+  line.TakePlayed();
 
   line.Play(ramp);
   line.Disconnect();
