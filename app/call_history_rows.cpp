@@ -1,11 +1,9 @@
 #include "app/call_history_rows.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <ctime>
 #include <string>
 
+#include "app/history/call_texts.h"
 #include "platform/classlib/harmless_text.h"
 
 namespace {
@@ -20,26 +18,6 @@ AnsiString Cell(const std::string& text) {
   // Never inside a character.
   while (cut > 0 && (static_cast<unsigned char>(harmless[cut]) & 0xC0) == 0x80) --cut;
   return AnsiString(harmless.substr(0, cut) + "...");
-}
-
-AnsiString LocalTime(std::int64_t ms) {
-  if (ms <= 0) return "-";
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-AnsiString Duration(const history::CallRecord& r) {
-  if (r.connectedAt <= 0) return "-";
-  if (r.endedAt <= 0) return "up";
-  const std::int64_t seconds = std::max<std::int64_t>(0, (r.endedAt - r.connectedAt) / 1000);
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                static_cast<long long>(seconds % 60));
-  return text;
 }
 
 AnsiString FarEnd(const history::CallRecord& r) {
@@ -91,11 +69,11 @@ std::vector<CallHistoryRow> CallHistoryRows(const std::vector<history::CallRecor
   rows.reserve(records.size());
   for (const history::CallRecord& r : records) {
     CallHistoryRow row;
-    row.cells = {LocalTime(r.startedAt),
+    row.cells = {history::LocalTimeText(r.startedAt),
                  r.direction == history::Direction::Incoming ? "in" : "out",
                  FarEnd(r),
                  r.dialled.empty() ? AnsiString("-") : Cell(r.dialled),
-                 Duration(r),
+                 history::DurationText(r),
                  Ended(r),
                  Digits(r),
                  Recordings(r)};
