@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history/call_store.h"
 #include "app/tests/console_session.h"
 #include "platform/testing/test_home.h"
 #include "telephony/service_control.h"
@@ -229,6 +230,20 @@ TEST_P(ConsoleSip, LogsTheCallAsTheSimulatedLineDoes) {
     EXPECT_NE(sim.find(landmark), std::string::npos) << "simulated line:\n" << sim;
   }
   EXPECT_EQ(seen, expected) << "simulated line:\n" << Joined(expected) << "SIP line:\n" << Joined(seen);
+
+  // Both calls are in the history alike, the SIP one newest.
+  history::CallStore store(history::CallStore::DefaultPath());
+  const std::vector<history::CallRecord> calls = store.Last(3);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const history::CallRecord& call : calls) {
+    EXPECT_EQ(call.direction, history::Direction::Incoming);
+    EXPECT_EQ(call.farNumber, GetParam().number);
+    EXPECT_EQ(call.farName, GetParam().name);
+    EXPECT_NE(call.endedAt, 0);
+  }
+  EXPECT_EQ(calls[0].finalState, calls[1].finalState);
+  EXPECT_EQ(calls[0].disconnectMode, calls[1].disconnectMode);
+  EXPECT_EQ(calls[0].connectedAt != 0, calls[1].connectedAt != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ConsoleSip, ::testing::ValuesIn(kCases),
