@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -98,6 +100,10 @@ class Sipp {
   };
   Sipp(const std::string& scenario, Serve serve, const std::vector<std::string>& extra = {}) {
     Launch(scenario, "serve-" + std::to_string(serve.port), serve.port, {}, extra);
+    // A request sent before SIPp holds its port meets a closed port, and
+    // the call fails before SIPp could take it: on a loaded machine SIPp
+    // takes that long to start.
+    if (!UntilListening(serve.port)) ADD_FAILURE() << "SIPp did not take port " << serve.port << "\n" << Output();
   }
 
   ~Sipp() {
@@ -181,6 +187,38 @@ class Sipp {
       execvp("sipp", argv.data());
       _exit(127);
     }
+  }
+
+  // Whether a UDP socket is bound to 127.0.0.1:port, as the kernel lists
+  // them; looking does not disturb SIPp's own bind, as binding to test would.
+  static bool UdpPortBound(int port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the header
+    char loopback[16], any[16];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    std::snprintf(any, sizeof any, "00000000:%04X", port);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local;
+      fields >> slot >> local;
+      if (local == loopback || local == any) return true;
+    }
+    return false;
+  }
+
+  // Waits, within a bound, until SIPp holds its port; false when it ended
+  // or never took it. Its end wakes the wait at once.
+  bool UntilListening(int port, int boundMs = 10000) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    bool bound = false;
+    while (!(bound = UdpPortBound(port)) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5) == 1) break;  // SIPp ended
+    }
+    if (fd >= 0) close(fd);
+    return bound || UdpPortBound(port);
   }
 
   static std::filesystem::path FolderOf(const std::string& tag) {
