@@ -22,7 +22,9 @@ std::string Ended(const history::CallRecord& r) {
   if (r.endedAt == 0) return "in progress";
   std::string ended = r.finalState.empty() ? "ended" : r.finalState;
   if (!r.disconnectMode.empty()) ended += " " + r.disconnectMode;
-  return ended;
+  // The bench wrote these names, but the file they come back from may have
+  // been edited by hand.
+  return BoundedText(ended, kFieldBytes);
 }
 
 }  // namespace
