@@ -24,7 +24,7 @@ history::CallRecord TypicalCall(int n) {
   history::CallRecord r;
   r.key = std::string(stamp) + "-4711-" + std::to_string(n);
   r.lineDevice = 1;
-  r.lineName = "SIP: 1001@192.168.1.20";
+  r.lineName = "SIP: 1001@127.0.0.1";
   r.direction = n % 3 ? history::Direction::Incoming : history::Direction::Outgoing;
   r.farNumber = "+4930" + std::to_string(2000000 + n % 700000);
   r.farName = n % 4 ? "Anna Example" : "";
