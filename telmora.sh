@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libtomlplusplus-dev fonts-dejavu-core
-          libsamplerate0-dev libspandsp-dev libre-dev libsqlite3-dev sip-tester baresip-core espeak-ng)
+          libsamplerate0-dev libspandsp-dev libfftw3-dev libre-dev libsqlite3-dev sip-tester baresip-core espeak-ng)
 
 install_missing() {
   local missing=()

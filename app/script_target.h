@@ -11,6 +11,14 @@
 #include "app/event_log_lines.h"
 #include "platform/classlib/sysutils.h"
 
+// A check of the call's audio: its figures on one line (also logged), and
+// when it failed, why (a threshold missed, a file that cannot be read).
+struct CheckOutcome {
+  bool passed = false;
+  AnsiString figures;
+  AnsiString failure;
+};
+
 struct GatheredDigits {
   AnsiString digits;
   DWORD termination = 0;  // a LINEGATHERTERM_ value
@@ -44,4 +52,10 @@ class TScriptTarget {
   // Whether calls are watched for tones too, from the current call on.
   virtual void SetWatchTones(bool /*watch*/) {}
   virtual bool WatchesTones() const { return false; }
+
+  // `check heard REFERENCE [thresholds]` and `check recording REFERENCE
+  // [thresholds]`: the arguments after `check`, as typed.
+  virtual CheckOutcome RunCheckNow(const AnsiString& /*arguments*/) {
+    return {false, "", "checks are not available here"};
+  }
 };
