@@ -58,4 +58,9 @@ class TScriptTarget {
   virtual CheckOutcome RunCheckNow(const AnsiString& /*arguments*/) {
     return {false, "", "checks are not available here"};
   }
+  // `looptest ADDRESS REFERENCE [thresholds]`: calls a far end that echoes,
+  // plays REFERENCE while recording what comes back, hangs up and compares.
+  virtual CheckOutcome RunLoopTestNow(const AnsiString& /*arguments*/) {
+    return {false, "", "loop tests are not available here"};
+  }
 };
