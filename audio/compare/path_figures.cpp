@@ -118,9 +118,11 @@ PathFigures MeasurePath(std::span<const float> reference, std::span<const float>
       verdict[judged[j]] = Verdict::Damaged;
   }
 
-  // The path's figures leave lost frames out: they are counted on their
-  // own, and would otherwise pull the gain down with them.
-  double sr = 0, sc = 0, sx = 0;
+  // Lost frames are counted on their own and left out of every figure, or
+  // they would pull the gain down with them. The gain is the path's level,
+  // taken where nothing went wrong; damaged frames do count in the
+  // correlation and the SNR, as what differs from the reference.
+  double fr = 0, fx = 0, sr = 0, sc = 0, sx = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const Frame& f = frames[i];
     if (verdict[i] == Verdict::Lost) {
@@ -131,10 +133,12 @@ PathFigures MeasurePath(std::span<const float> reference, std::span<const float>
     if (verdict[i] != Verdict::Fine && figures.faults.size() < kMaxFaultsListed)
       figures.faults.push_back({verdict[i] == Verdict::Lost ? FrameFault::Kind::Lost : FrameFault::Kind::Damaged, i,
                                 static_cast<double>(i * length) / rate});
-    if (f.present && verdict[i] != Verdict::Lost) sr += f.ref, sc += f.rec, sx += f.cross;
+    if (!f.present || verdict[i] == Verdict::Lost) continue;
+    sr += f.ref, sc += f.rec, sx += f.cross;
+    if (verdict[i] == Verdict::Fine) fr += f.ref, fx += f.cross;
   }
   if (sr > 0 && sc > 0) {
-    figures.gain = sx / sr;
+    figures.gain = fr > 0 ? fx / fr : sx / sr;
     figures.correlation = std::min(1.0, std::fabs(sx) / std::sqrt(sr * sc));
     const double residual = std::max(0.0, sc - 2 * figures.gain * sx + figures.gain * figures.gain * sr);
     figures.snrDb = SnrDb(figures.gain * figures.gain * sr, residual);

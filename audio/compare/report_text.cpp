@@ -50,9 +50,10 @@ std::string Quoted(const std::string& text) {
 // JSON has no infinities or NaN.
 std::string JsonNumber(double value, int decimals) { return std::isfinite(value) ? Fixed(value, decimals) : "null"; }
 
-std::string TonesText(const std::vector<std::string>& tones) {
+// Tone names have spaces in them ("dial tone"), so they are joined by a mark.
+std::string TonesText(const std::vector<std::string>& tones, const char* between) {
   std::string text;
-  for (const auto& tone : tones) text += (text.empty() ? "" : " ") + tone;
+  for (const auto& tone : tones) text += (text.empty() ? "" : between) + tone;
   return text;
 }
 
@@ -76,7 +77,7 @@ std::string HumanText(const Report& r) {
   }
   text += "clipped samples " + std::to_string(r.clippedSamples) + "\n";
   if (!r.digits.empty()) text += "digits " + r.digits + "\n";
-  if (!r.tones.empty()) text += "tones " + TonesText(r.tones) + "\n";
+  if (!r.tones.empty()) text += "tones " + TonesText(r.tones, ", ") + "\n";
   return text;
 }
 
@@ -91,7 +92,7 @@ std::string OneLine(const Report& r) {
   }
   line += ", clipped " + std::to_string(r.clippedSamples);
   if (!r.digits.empty()) line += ", digits " + r.digits;
-  if (!r.tones.empty()) line += ", tones " + TonesText(r.tones);
+  if (!r.tones.empty()) line += ", tones " + TonesText(r.tones, " + ");
   return line;
 }
 
