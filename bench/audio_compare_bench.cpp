@@ -9,6 +9,7 @@
 // the one over the other. "ReadAndCompare" is the tool's whole job, both
 // files read from disk as well.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -71,8 +72,12 @@ long StatusKb(const char* field) {
   return 0;
 }
 
-// The high-water mark starts again from the present size.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The high-water mark starts again from the present size, once the memory
+// an earlier run freed is given back: kept, it would hide this run's use.
+void ResetPeak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 template <typename Work>
 void Measure(benchmark::State& state, Work&& work) {
