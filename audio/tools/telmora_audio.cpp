@@ -49,29 +49,39 @@ int main(int argc, char** argv) {
     return Refuse(args.empty()
                       ? "no command (try --help)"
                       : "unknown command " + std::string(HarmlessText(args[0].substr(0, 64))) + " (try --help)");
-  if (args.size() < 3) return Refuse("compare needs a REFERENCE and a RECORDING (try --help)");
-
+  // Options may come before, between or after the two files; every option
+  // but --json takes a value, and "--" ends the options for a file whose
+  // name starts with a dash.
   bool json = false;
-  std::vector<std::string> options;
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "--json") {
+  std::vector<std::string> files, options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    }
+    if (arg == "--json") {
       json = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      options.push_back(arg);
+      if (arg.find('=') == std::string::npos && i + 1 < args.size()) options.push_back(args[++i]);
     } else {
-      options.push_back(args[i]);
+      files.push_back(arg);
     }
   }
   audio::compare::Thresholds thresholds;
   std::string error;
   if (!audio::compare::ParseThresholds(options, thresholds, error)) return Refuse(error);
+  if (files.size() != 2) return Refuse("compare needs a REFERENCE and a RECORDING (try --help)");
 
   const auto read = [&](const char* role, const std::string& path) {
     auto signal = audio::compare::ReadWav(path, error);
     if (!signal) Refuse(std::string(role) + " " + std::string(HarmlessText(path)) + ": " + error);
     return signal;
   };
-  const auto reference = read("reference", args[1]);
+  const auto reference = read("reference", files[0]);
   if (!reference) return 2;
-  const auto recording = read("recording", args[2]);
+  const auto recording = read("recording", files[1]);
   if (!recording) return 2;
 
   const audio::compare::Report report = audio::compare::Compare(*reference, *recording);
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
   if (json) {
     std::printf("%s\n", audio::compare::Json(report, misses).c_str());
   } else {
-    std::printf("reference %s\nrecording %s\n%s", HarmlessText(args[1]).c_str(), HarmlessText(args[2]).c_str(),
+    std::printf("reference %s\nrecording %s\n%s", HarmlessText(files[0]).c_str(), HarmlessText(files[1]).c_str(),
                 audio::compare::HumanText(report).c_str());
     for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
     std::printf("%s\n", passes ? "pass" : "fail");

@@ -150,26 +150,40 @@ TEST(KnownDamage, EveryFigureLandsNearTheTruth) {
   }
 }
 
-TEST(KnownDamage, ARecordingCutShortLosesTheFramesItNeverHeld) {
+// Frames of the reference with sound in them that the recording never
+// reached, at either end, are lost; none of those it holds are.
+TEST(KnownDamage, ARecordingThatStartsLateOrEndsEarlyLosesWhatItNeverHeld) {
   const Signal reference = Speech(kRate, kSeconds, kSeed);
-  constexpr std::size_t kHeldFrames = 150;  // 3 of the 4 seconds
-  Signal recording;
-  recording.samples.assign(296, 0.0f);
-  recording.samples.insert(recording.samples.end(), reference.samples.begin(),
-                           reference.samples.begin() + kHeldFrames * kFrame);
+  const std::size_t frames = reference.samples.size() / kFrame;
+  const struct {
+    const char* name;
+    std::size_t firstHeld, endHeld;  // frames of the reference in the recording
+    long delaySamples;
+  } cases[] = {
+      {"ends early", 0, 150, 296},
+      {"starts late", 40, frames, -40 * static_cast<long>(kFrame)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal recording;
+    recording.samples.assign(static_cast<std::size_t>(std::max(0L, c.delaySamples)), 0.0f);
+    recording.samples.insert(recording.samples.end(), reference.samples.begin() + c.firstHeld * kFrame,
+                             reference.samples.begin() + c.endHeld * kFrame);
 
-  const audio::compare::Report r = audio::compare::Compare(reference, recording);
-  ASSERT_TRUE(r.found);
-  EXPECT_NEAR(r.delayMs, 37, 1000.0 * kDelayToleranceSamples / kRate);
-  EXPECT_NEAR(r.gainDb, 0, kGainToleranceDb);
-  EXPECT_GE(r.snrDb, kCleanSnrDb);
-  // Every frame past the end with sound in it, and none before it.
-  std::size_t loudAfter = 0;
-  for (std::size_t f = kHeldFrames; f < r.frames; ++f)
-    loudAfter += Power(std::span(reference.samples).subspan(f * kFrame, kFrame)) >= Power(reference.samples);
-  EXPECT_GE(r.lostFrames, loudAfter);
-  EXPECT_LE(r.lostFrames, r.frames - kHeldFrames);
-  for (const FrameFault& f : r.faults) EXPECT_GE(f.frame, kHeldFrames);
+    const audio::compare::Report r = audio::compare::Compare(reference, recording);
+    ASSERT_TRUE(r.found);
+    EXPECT_NEAR(r.delayMs * kRate / 1000, c.delaySamples, kDelayToleranceSamples);
+    EXPECT_NEAR(r.gainDb, 0, kGainToleranceDb);
+    EXPECT_GE(r.snrDb, kCleanSnrDb);
+    std::size_t loudOutside = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+      if (f < c.firstHeld || f >= c.endHeld)
+        loudOutside += Power(std::span(reference.samples).subspan(f * kFrame, kFrame)) >= Power(reference.samples);
+    EXPECT_GE(r.lostFrames, loudOutside);
+    EXPECT_LE(r.lostFrames, frames - (c.endHeld - c.firstHeld));
+    EXPECT_EQ(r.damagedFrames, 0u);
+    for (const FrameFault& f : r.faults) EXPECT_TRUE(f.frame < c.firstHeld || f.frame >= c.endHeld) << f.frame;
+  }
 }
 
 TEST(KnownDamage, UnrelatedAudioAndSilenceAreNotFound) {

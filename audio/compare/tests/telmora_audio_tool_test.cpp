@@ -59,7 +59,7 @@ TEST_F(ToolTest, ExitsZeroOnePassOrFail) {
       {"within thresholds", "compare " + reference_ + " " + recording_ + " --max-gain-db 6.5 --max-lost=0", 0, "pass"},
       {"gain too low", "compare " + reference_ + " " + recording_ + " --max-gain-db=3", 1, "miss: gain -6.0 dB"},
       {"not found", "compare " + reference_ + " " + other_, 1, "reference not found"},
-      {"json", "compare " + reference_ + " " + recording_ + " --json", 0, "\"delayMs\":50.000"},
+      {"json, options first", "compare --json --max-lost 0 " + reference_ + " " + recording_, 0, "\"delayMs\":50.000"},
       {"help", "--help", 0, "usage: telmora-audio compare"},
   };
   for (const auto& c : cases) {
@@ -83,6 +83,7 @@ TEST_F(ToolTest, ExitsTwoWithOneLineOnBadInput) {
       {"no command", "", "no command"},
       {"unknown command", "judge a b", "unknown command judge"},
       {"one file", "compare " + reference_, "needs a REFERENCE and a RECORDING"},
+      {"three files", "compare " + reference_ + " " + recording_ + " " + other_, "needs a REFERENCE and a RECORDING"},
       {"unknown option", "compare " + reference_ + " " + recording_ + " --loud", "unknown option --loud"},
       {"missing file", "compare " + reference_ + " '" + folder_.Path("none.wav") + "'", "recording "},
       {"fifo", "compare '" + fifo + "' " + recording_, "reference " + fifo + ": not a regular file"},

@@ -10,10 +10,10 @@ using audio::compare::Thresholds;
 TEST(Thresholds, ParsesBothSpellingsOfEveryField) {
   Thresholds t;
   std::string error;
-  ASSERT_TRUE(audio::compare::ParseThresholds({"--min-correlation", "0.9", "--min-snr=-3.5", "--max-lost", "0",
-                                               "--max-damaged=2", "--max-delay-ms", "250", "--max-gain-db=6",
-                                               "--max-clipped", "10", "--digits=123#"},
-                                              t, error))
+  ASSERT_TRUE(audio::compare::ParseThresholds(
+      {"--min-correlation", "0.9", "--min-snr=-3.5", "--max-lost", "0", "--max-damaged=2", "--max-delay-ms", "250",
+       "--max-gain-db=6", "--max-clipped", "10", "--digits=123#"},
+      t, error))
       << error;
   EXPECT_EQ(t.minCorrelation, 0.9);
   EXPECT_EQ(t.minSnrDb, -3.5);
@@ -103,8 +103,7 @@ TEST(Thresholds, NamesEachMissAndNothingThatPasses) {
 
 TEST(ReportText, JsonHoldsEveryFigureAndEscapesItsStrings) {
   Report r = Found();
-  r.faults = {{audio::compare::FrameFault::Kind::Lost, 4, 0.08},
-              {audio::compare::FrameFault::Kind::Damaged, 9, 0.18}};
+  r.faults = {{audio::compare::FrameFault::Kind::Lost, 4, 0.08}, {audio::compare::FrameFault::Kind::Damaged, 9, 0.18}};
   r.tones = {"busy", "a \"quoted\"\\\n\x01 name"};
   EXPECT_EQ(audio::compare::Json(r, {"snr 12.3 dB < 20.0"}),
             "{\"found\":true,\"delayMs\":40.000,\"gainDb\":-7.25,\"correlation\":0.9500,\"snrDb\":12.34,"
