@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <mutex>
 
 #include "audio/compare/compare_parts.h"
 
@@ -22,6 +23,13 @@ constexpr std::size_t kCandidates = 8;
 constexpr double kCandidateSpacingSeconds = 0.05;
 constexpr long kFineBlocks = 3;  // either side of a candidate, in blocks
 constexpr double kExcerptSeconds = 10;
+
+// fftw's planner keeps global state: plans are made and destroyed one at a
+// time, so comparisons may run on several threads. Running a plan is safe.
+std::mutex& PlannerLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 struct FftwFree {
   void operator()(void* p) const { fftwf_free(p); }
@@ -60,8 +68,12 @@ std::vector<float> CrossCorrelation(std::span<const float> a, std::span<const fl
   FftwBuffer<fftwf_complex> fa(fftwf_alloc_complex(bins));
   FftwBuffer<fftwf_complex> fb(fftwf_alloc_complex(bins));
   const int n = static_cast<int>(size);
-  fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, real.get(), fa.get(), FFTW_ESTIMATE);
-  fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, fa.get(), real.get(), FFTW_ESTIMATE);
+  fftwf_plan forward, inverse;
+  {
+    const std::lock_guard held(PlannerLock());
+    forward = fftwf_plan_dft_r2c_1d(n, real.get(), fa.get(), FFTW_ESTIMATE);
+    inverse = fftwf_plan_dft_c2r_1d(n, fa.get(), real.get(), FFTW_ESTIMATE);
+  }
 
   std::fill(real.get(), real.get() + size, 0.0f);
   std::copy(a.begin(), a.end(), real.get());
@@ -76,8 +88,11 @@ std::vector<float> CrossCorrelation(std::span<const float> a, std::span<const fl
     fa[i][1] = p.imag();
   }
   fftwf_execute_dft_c2r(inverse, fa.get(), real.get());
-  fftwf_destroy_plan(forward);
-  fftwf_destroy_plan(inverse);
+  {
+    const std::lock_guard held(PlannerLock());
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+  }
 
   std::vector<float> c(a.size() + b.size() - 1);
   const float scale = 1.0f / static_cast<float>(size);
