@@ -211,4 +211,25 @@ TEST(KnownDamage, ClippingCountsSamplesAtTheFormatsFullScale) {
   EXPECT_EQ(audio::compare::Compare(recording, recording).clippedSamples, 4u);
 }
 
+// A busy tone's cadence starts it again and again; it is named once, and
+// the tones come in the order they were heard.
+TEST(Heard, TonesAreNamedInTheOrderHeard) {
+  Signal recording = Speech(kRate, 2, kSeed);
+  const auto tone = [&](double seconds, std::initializer_list<double> hz, double onSeconds) {
+    for (std::size_t n = 0; n < static_cast<std::size_t>(seconds * kRate); ++n) {
+      const double t = static_cast<double>(n) / kRate;
+      double v = 0;
+      if (std::fmod(t, 2 * onSeconds) < onSeconds)
+        for (const double f : hz) v += 0.05 * std::sin(2 * kPi * f * t);
+      recording.samples.push_back(static_cast<float>(v));
+    }
+  };
+  tone(3, {480, 620}, 0.5);  // busy
+  tone(1.5, {2100}, 10);     // a fax machine's answer
+  const audio::compare::Report r = audio::compare::Compare(Speech(kRate, 2, kSeed), recording);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.tones, (std::vector<std::string>{"busy", "answer tone"}));
+  EXPECT_EQ(r.digits, "");
+}
+
 }  // namespace
