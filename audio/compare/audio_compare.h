@@ -15,6 +15,9 @@ namespace audio::compare {
 struct Signal {
   std::vector<float> samples;
   int rate = 8000;
+  // A sample this far from zero is at its format's full scale (G.711 and
+  // 8-bit codes stop short of 1), so it counts as clipped.
+  float clipLevel = 32767.0f / 32768.0f;
 };
 
 // Reads a WAV file the bench can play (PCM 8/16 bit, G.711, any rate, mono
@@ -30,12 +33,12 @@ struct FrameFault {
 };
 
 struct Report {
-  bool found = false;       // the reference was found in the recording
-  double delayMs = 0;       // where the reference starts in the recording
-  double gainDb = 0;        // recording level over reference level
-  double correlation = 0;   // of the aligned, gain-matched signals, 0..1
-  double snrDb = 0;         // reference power over what differs from it
-  std::size_t frames = 0;   // 20 ms frames of the reference compared
+  bool found = false;      // the reference was found in the recording
+  double delayMs = 0;      // where the reference starts in the recording
+  double gainDb = 0;       // recording level over reference level
+  double correlation = 0;  // of the aligned, gain-matched signals, 0..1
+  double snrDb = 0;        // reference power over what differs from it
+  std::size_t frames = 0;  // 20 ms frames of the reference compared
   std::size_t lostFrames = 0;
   std::size_t damagedFrames = 0;
   std::vector<FrameFault> faults;  // in order; at most kMaxFaultsListed
