@@ -184,7 +184,10 @@ bool ScriptReport::Write(const std::string& path, AnsiString& error) const {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = folder + "/." + NameOf(path) + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    // Named after the report, so one left by a killed run says whose it
+    // was, but short enough that a long report name still leaves room.
+    temp = folder + "/." + NameOf(path).substr(0, 100) + "." + std::to_string(::getpid()) + "." +
+           std::to_string(attempt) + ".tmp";
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return fail(std::string("cannot be created: ") + std::strerror(errno));
   }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -214,6 +216,11 @@ TEST_F(ReportFolder, AReportReplacesTheEarlierOneAndLeavesNothingElse) {
   ASSERT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+
+  // The temporary beside a name as long as a folder allows still fits.
+  const std::string longest = Path(std::string(NAME_MAX, 'r'));
+  ASSERT_TRUE(second.Write(longest, error)) << error;
+  EXPECT_EQ(Contents(longest), second.Xml());
 }
 
 TEST_F(ReportFolder, ALinkAtThePathIsReplacedNotWrittenThrough) {
