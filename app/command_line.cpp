@@ -35,6 +35,9 @@ const std::vector<CommandLineOption>& CommandLineOptions() {
          line.script = file;
          line.face = CommandLine::Face::Console;
        }},
+      {"--report", nullptr, "FILE",
+       "with --script: write its waits, checks and digit gatherings to FILE as a JUnit XML report",
+       [](CommandLine& line, const std::string& file) { line.report = file; }},
       {"--trace", nullptr, "FILE", "write the line component's debug trace to FILE (appended to)",
        [](CommandLine& line, const std::string& file) { line.trace = file; }},
       {"--timestamps", nullptr, nullptr,
@@ -75,6 +78,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     option->apply(parsed.line, argument);
   }
+  // A report of nothing would tell a CI job that nothing failed.
+  if (parsed.line.report && !parsed.line.script) parsed.error = "--report needs --script";
   return parsed;
 }
 

@@ -14,6 +14,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::optional<std::string> script;  // a file of console commands to run
+  std::optional<std::string> report;  // where the script's JUnit report goes
   std::optional<std::string> trace;   // the component's debug trace file
   bool timestamps = false;            // log lines shown with their time
 };

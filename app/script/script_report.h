@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class ScriptReport {
     std::vector<AnsiString> log;  // the last lines before a failure
   };
   std::string suite_;
+  std::time_t started_;  // the run's start, the report's timestamp
   std::deque<AnsiString> recent_;
   std::vector<Case> cases_;
 };

@@ -51,6 +51,32 @@ TEST(CommandLineParse, TheTraceFileIsTakenEitherWay) {
   EXPECT_FALSE(ParseCommandLine({"--console"}).line.trace.has_value());
 }
 
+TEST(CommandLineParse, AReportNeedsAScript) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> report;
+    std::string error;
+  } cases[] = {
+      {{"--script", "call.tmscript", "--report", "report.xml"}, "report.xml", ""},
+      {{"--report=report.xml", "--script=call.tmscript"}, "report.xml", ""},
+      {{"--script", "call.tmscript"}, std::nullopt, ""},
+      {{"--report", "report.xml"}, std::nullopt, "--report needs --script"},
+      {{"--report", "report.xml", "--console"}, std::nullopt, "--report needs --script"},
+      {{"--script", "call.tmscript", "--report"}, std::nullopt, "option '--report' needs FILE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    EXPECT_EQ(parsed.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.line.report, c.report);
+    }
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(AnswerCommandLine(ParseCommandLine({"--report", "report.xml"}), out, err), 2);
+  EXPECT_EQ(err.str().rfind("telmora: --report needs --script\n", 0), 0u) << err.str();
+}
+
 TEST(CommandLineParse, TimeStampsAreOffUnlessAskedFor) {
   EXPECT_FALSE(ParseCommandLine({"--console"}).line.timestamps);
   EXPECT_TRUE(ParseCommandLine({"--timestamps", "--console"}).line.timestamps);
