@@ -81,6 +81,7 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override;
   void CancelGatheringNow() override;
   void SetWatchTones(bool watch) override;
+  CheckOutcome RunLoopTestNow(const AnsiString& arguments) override;
 
   // Whether each connected call is watched for tones as well as digits.
   bool WatchesTones() const override { return watchTones_; }
@@ -113,6 +114,11 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   // The design-time description of the hosted component.
   static const char* const mkTAPIDescription;
 
+ protected:
+  // How long a loop test waits for its call to be answered, and for it to
+  // be gone once hung up; a seam for tests.
+  virtual int LoopTestBoundMs() const { return 30000; }
+
  private:
   void PublishHandlers();
   // Appends an event's line to the log with the event's labels at hand for
@@ -127,6 +133,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   const EventLabels* loggingEvent_ = nullptr;
   // Starts watching the current call as the connected handler does.
   void WatchCurrentCall();
+  // A loop test waits serving the window's messages, and a command run
+  // meanwhile must not start a second one on the same line.
+  bool loopTestRunning_ = false;
   // On unless a script turns it off: busy and fax tones are worth seeing,
   // and the simulated far end's speech sounds like none of them.
   bool watchTones_ = true;
