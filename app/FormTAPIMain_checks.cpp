@@ -9,6 +9,9 @@
 
 namespace {
 
+// A recording's path in a reason: the field it came from may name any path.
+constexpr std::size_t kShownPathBytes = 300;
+
 // The audio a check judges, or why there is none.
 struct CheckedAudio {
   std::optional<audio::compare::Signal> signal;
@@ -29,7 +32,8 @@ CheckedAudio Recorded(const AnsiString& file) {
   if (file.empty()) return {std::nullopt, "no recording has been made yet"};
   std::string error;
   std::optional<audio::compare::Signal> signal = audio::compare::ReadWav(file, error);
-  if (!signal) return {std::nullopt, "the recording " + BoundedText(file, 300) + " cannot be read: " + error};
+  if (!signal)
+    return {std::nullopt, "the recording " + BoundedText(file, kShownPathBytes) + " cannot be read: " + error};
   return {std::move(signal), {}};
 }
 
