@@ -43,7 +43,7 @@ TEST(CheckRequest, TakesAKindAReferenceAndThresholdsAndRefusesTheRest) {
       {"spoken a.wav", "'spoken' is not heard or recording"},
       {"he\x1b[2Jard a.wav", "is not heard or recording"},
       {"heard a.wav --min-snr", "--min-snr"},
-      {"heard a.wav --min-snr loud", "loud"},
+      {"heard a.wav --min-snr loud", "--min-snr"},
       {"heard a.wav --max-lost -1", "--max-lost"},
       {"heard a.wav --louder 3", "--louder"},
       {"heard \"a.wav", ""},
