@@ -81,6 +81,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override;
   void CancelGatheringNow() override;
   void SetWatchTones(bool watch) override;
+  // Compares what the simulated far end heard, or the last recording, with
+  // a reference file; logged, and kept with the call in its history.
+  CheckOutcome RunCheckNow(const AnsiString& arguments) override;
   CheckOutcome RunLoopTestNow(const AnsiString& arguments) override;
 
   // Whether each connected call is watched for tones as well as digits.
@@ -157,6 +160,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   bool callStoreTried_ = false;
   history::CallHistoryKeeper historyKeeper_;
   std::unique_ptr<LogStamps> logStamps_;
+  // The file the last recording that succeeded went to, for `check
+  // recording`; empty until one did.
+  AnsiString lastRecording_;
   bool logTimestampsSetting_ = false;
 
   // What the buttons and a script's commands share, with the watchers told.

@@ -91,6 +91,7 @@ SoundCommandHooks TForm1::RecordHooks(const AnsiString& file, bool* ok) {
           },
           [this, file, run, ok](bool succeeded) {
             *ok = succeeded;
+            if (succeeded) lastRecording_ = file;
             if (!run->told) return;
             const double seconds = SecondsSince(run->start);
             if (succeeded) memoTAPI->Lines.Add(RecordingSavedLine(file, seconds));

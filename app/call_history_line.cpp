@@ -27,11 +27,20 @@ std::string Ended(const history::CallRecord& r) {
   return BoundedText(ended, kFieldBytes);
 }
 
+// Nothing for a call no script checked, so that such a call's line stays
+// as it was.
+std::string Checks(const history::CallRecord& r) {
+  if (r.checks.empty()) return {};
+  std::size_t passed = 0;
+  for (const history::CallRecord::Check& check : r.checks) passed += check.passed ? 1 : 0;
+  return "  checks " + std::to_string(passed) + "/" + std::to_string(r.checks.size()) + " passed";
+}
+
 }  // namespace
 
 std::string CallHistoryLine(const history::CallRecord& r) {
   const bool in = r.direction == history::Direction::Incoming;
   return history::LocalTimeText(r.startedAt) + "  " + (in ? "in " : "out") + "  " + FarEnd(r) + "  dialled " +
          Shown(r.dialled) + "  " + history::DurationText(r) + "  " + Ended(r) + "  digits " + Shown(r.digitsReceived) +
-         "/" + Shown(r.digitsSent) + "  files " + std::to_string(r.played.size() + r.recorded.size());
+         "/" + Shown(r.digitsSent) + "  files " + std::to_string(r.played.size() + r.recorded.size()) + Checks(r);
 }

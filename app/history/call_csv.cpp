@@ -64,6 +64,19 @@ std::string Measures(const std::vector<CallRecord::Measure>& measures) {
   return text;
 }
 
+// "heard /ref/a.wav passed: <figures>; recording /ref/b.wav failed (snr
+// 12.1 dB < 20): <figures>", as the log showed each.
+std::string Checks(const std::vector<CallRecord::Check>& checks) {
+  std::string text;
+  for (const CallRecord::Check& check : checks) {
+    if (!text.empty()) text += "; ";
+    text += check.kind + " " + check.reference + (check.passed ? " passed" : " failed");
+    if (!check.misses.empty()) text += " (" + check.misses + ")";
+    if (!check.figures.empty()) text += ": " + check.figures;
+  }
+  return text;
+}
+
 std::string Row(std::initializer_list<std::string_view> fields) {
   std::string row;
   for (std::string_view field : fields) {
@@ -90,17 +103,49 @@ std::string CsvField(std::string_view text) {
 }
 
 std::string CsvHeader() {
-  return Row({"key", "line", "line name", "direction", "number", "name", "number withheld", "name withheld", "dialled",
-              "started", "connected", "ended", "final state", "disconnect mode", "digits received", "digits sent",
-              "played", "recorded", "measures"});
+  return Row({"key",
+              "line",
+              "line name",
+              "direction",
+              "number",
+              "name",
+              "number withheld",
+              "name withheld",
+              "dialled",
+              "started",
+              "connected",
+              "ended",
+              "final state",
+              "disconnect mode",
+              "digits received",
+              "digits sent",
+              "played",
+              "recorded",
+              "measures",
+              "checks"});
 }
 
 std::string CsvRow(const CallRecord& r) {
-  return Row({r.key, std::to_string(r.lineDevice), r.lineName,
-              r.direction == Direction::Outgoing ? "outgoing" : "incoming", r.farNumber, r.farName,
-              YesNo(r.numberWithheld), YesNo(r.nameWithheld), r.dialled, IsoLocalTime(r.startedAt),
-              IsoLocalTime(r.connectedAt), IsoLocalTime(r.endedAt), r.finalState, r.disconnectMode, r.digitsReceived,
-              r.digitsSent, Files(r.played), Files(r.recorded), Measures(r.measures)});
+  return Row({r.key,
+              std::to_string(r.lineDevice),
+              r.lineName,
+              r.direction == Direction::Outgoing ? "outgoing" : "incoming",
+              r.farNumber,
+              r.farName,
+              YesNo(r.numberWithheld),
+              YesNo(r.nameWithheld),
+              r.dialled,
+              IsoLocalTime(r.startedAt),
+              IsoLocalTime(r.connectedAt),
+              IsoLocalTime(r.endedAt),
+              r.finalState,
+              r.disconnectMode,
+              r.digitsReceived,
+              r.digitsSent,
+              Files(r.played),
+              Files(r.recorded),
+              Measures(r.measures),
+              Checks(r.checks)});
 }
 
 std::string IsoLocalTime(std::int64_t msSinceEpoch) {

@@ -182,6 +182,16 @@ void CallHistoryKeeper::DigitsSent(HCALL hCall, const AnsiString& digits, bool) 
 
 const CallRecord* CallHistoryKeeper::CurrentCall() const { return calls_.empty() ? nullptr : &calls_.back().record; }
 
+bool CallHistoryKeeper::AddCheck(CallRecord::Check check) {
+  CallRecord* r = !calls_.empty() ? &calls_.back().record : !lastEnded_.empty() ? &lastEnded_.back() : nullptr;
+  if (!r) return false;
+  if (check.at == 0) check.at = now_();
+  r->checks.push_back(std::move(check));
+  // As with files: a call still up is saved whole at its end.
+  if (r->endedAt != 0) save_(*r);
+  return true;
+}
+
 CallRecord* CallHistoryKeeper::Owner(const std::string& key) {
   for (Call& call : calls_)
     if (call.record.key == key) return &call.record;

@@ -40,6 +40,12 @@ class CallHistoryKeeper : public TCallWatcher {
   // that has not ended; null when there is none.
   const CallRecord* CurrentCall() const;
 
+  // Keeps a check of the call's audio with the current call, or with the
+  // call that ended last when none is up (a script checks what a call
+  // heard once it is over); stamped now unless it has its time. False when
+  // there is no call to keep it with.
+  bool AddCheck(CallRecord::Check check);
+
   // Unique across runs and benches sharing a store: the time, the process,
   // a count within it and random bits.
   static std::string NewKey(std::int64_t nowMs);

@@ -31,11 +31,11 @@ struct CallRecord {
   std::string farName;
   bool numberWithheld = false;
   bool nameWithheld = false;
-  std::string dialled;  // what Make A Call dialled; empty for incoming calls
+  std::string dialled;         // what Make A Call dialled; empty for incoming calls
   std::int64_t startedAt = 0;  // offered (incoming) or dialled (outgoing)
   std::int64_t connectedAt = 0;
-  std::int64_t endedAt = 0;  // 0 while the call is up
-  std::string finalState;    // the last call state's name before idle ("DISCONNECTED", "BUSY"...)
+  std::int64_t endedAt = 0;    // 0 while the call is up
+  std::string finalState;      // the last call state's name before idle ("DISCONNECTED", "BUSY"...)
   std::string disconnectMode;  // LINEDISCONNECTMODE_ name without the prefix ("NORMAL", "BUSY"...), or empty
   std::string digitsReceived;
   std::string digitsSent;
@@ -48,6 +48,17 @@ struct CallRecord {
     std::string json;
   };
   std::vector<Measure> measures;
+  // A script's check of the call's audio against a reference file, in the
+  // order they ran.
+  struct Check {
+    std::string kind;       // "heard" or "recording"
+    std::string reference;  // the file's path as the script gave it
+    bool passed = false;
+    std::string figures;  // the comparison's figures on one line
+    std::string misses;   // the thresholds missed, joined by "; "; empty on a pass
+    std::int64_t at = 0;  // when it ran
+  };
+  std::vector<Check> checks;
 };
 
 }  // namespace history

@@ -55,7 +55,11 @@ CallRowWriter::CallRowWriter(SqliteDb& db)
       addFile_(db,
                "INSERT INTO call_files (call_id, kind, position, path, seconds, ok) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
       dropMeasures_(db, "DELETE FROM call_measures WHERE call_id = ?1"),
-      addMeasure_(db, "INSERT INTO call_measures (call_id, position, name, json) VALUES (?1, ?2, ?3, ?4)") {}
+      addMeasure_(db, "INSERT INTO call_measures (call_id, position, name, json) VALUES (?1, ?2, ?3, ?4)"),
+      dropChecks_(db, "DELETE FROM call_checks WHERE call_id = ?1"),
+      addCheck_(db,
+                "INSERT INTO call_checks (call_id, position, kind, reference, passed, figures, misses, checked_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)") {}
 
 void CallRowWriter::Write(const CallRecord& r) {
   db_.Exec("BEGIN IMMEDIATE");
@@ -81,7 +85,7 @@ void CallRowWriter::Write(const CallRecord& r) {
     const std::int64_t id = upsert_.Int(0);
     upsert_.Reset();
 
-    for (SqliteStatement* drop : {&dropFiles_, &dropMeasures_}) {
+    for (SqliteStatement* drop : {&dropFiles_, &dropMeasures_, &dropChecks_}) {
       drop->Reset();
       drop->Bind(1, id);
       drop->Step();
@@ -110,6 +114,19 @@ void CallRowWriter::Write(const CallRecord& r) {
       addMeasure_.Bind(4, measure.json);
       addMeasure_.Step();
     }
+    position = 0;
+    for (const CallRecord::Check& check : r.checks) {
+      addCheck_.Reset();
+      addCheck_.Bind(1, id);
+      addCheck_.Bind(2, position++);
+      addCheck_.Bind(3, check.kind);
+      addCheck_.Bind(4, check.reference);
+      addCheck_.Bind(5, std::int64_t{check.passed});
+      addCheck_.Bind(6, check.figures);
+      addCheck_.Bind(7, check.misses);
+      addCheck_.Bind(8, check.at);
+      addCheck_.Step();
+    }
     db_.Exec("COMMIT");
   } catch (...) {
     upsert_.Reset();
@@ -124,6 +141,9 @@ CallRowReader::CallRowReader(SqliteDb& db)
       oldest_(db, Listing("ASC").c_str()),
       files_(db, "SELECT kind, path, seconds, ok FROM call_files WHERE call_id = ?1 ORDER BY kind, position"),
       measures_(db, "SELECT name, json FROM call_measures WHERE call_id = ?1 ORDER BY position"),
+      checks_(db,
+              "SELECT kind, reference, passed, figures, misses, checked_at FROM call_checks WHERE call_id = ?1 "
+              "ORDER BY position"),
       idOf_(db, "SELECT id FROM calls WHERE key = ?1") {}
 
 void CallRowReader::Each(bool newestFirst, std::int64_t limit, const std::function<bool(StoredCall&&)>& take) {
@@ -151,6 +171,11 @@ void CallRowReader::ReadChildren(StoredCall& call) {
   measures_.Reset();
   measures_.Bind(1, call.id);
   while (measures_.Step()) call.record.measures.push_back({measures_.Text(0), measures_.Text(1)});
+  checks_.Reset();
+  checks_.Bind(1, call.id);
+  while (checks_.Step())
+    call.record.checks.push_back(
+        {checks_.Text(0), checks_.Text(1), checks_.Int(2) != 0, checks_.Text(3), checks_.Text(4), checks_.Int(5)});
 }
 
 std::optional<std::int64_t> CallRowReader::IdOf(const std::string& key) {

@@ -1,5 +1,5 @@
 // The call records as rows of the history's tables: one row per call, its
-// files and measures in rows of their own below it.
+// files, measures and checks in rows of their own below it.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,8 @@ namespace history {
 class CallRowWriter {
  public:
   explicit CallRowWriter(SqliteDb& db);
-  // Inserts the record, or replaces the one with its key (files and
-  // measures included) keeping that one's place in the order of saving.
+  // Inserts the record, or replaces the one with its key (files, measures
+  // and checks included) keeping that one's place in the order of saving.
   // Throws platform::Error; nothing of the record is written then.
   void Write(const CallRecord& record);
 
@@ -29,6 +29,8 @@ class CallRowWriter {
   SqliteStatement addFile_;
   SqliteStatement dropMeasures_;
   SqliteStatement addMeasure_;
+  SqliteStatement dropChecks_;
+  SqliteStatement addCheck_;
 };
 
 // A stored record and its place in the order of saving (ties of startedAt
@@ -43,7 +45,7 @@ class CallRowReader {
   explicit CallRowReader(SqliteDb& db);
   // Calls `take` with each record in order of startedAt (then of saving),
   // newest first or oldest first, at most `limit` of them, until it returns
-  // false. The records come without their files and measures: ReadChildren
+  // false. The records come without their files, measures and checks: ReadChildren
   // adds them to those that are wanted.
   void Each(bool newestFirst, std::int64_t limit, const std::function<bool(StoredCall&&)>& take);
   void ReadChildren(StoredCall& call);
@@ -59,6 +61,7 @@ class CallRowReader {
   SqliteStatement oldest_;
   SqliteStatement files_;
   SqliteStatement measures_;
+  SqliteStatement checks_;
   SqliteStatement idOf_;
 };
 

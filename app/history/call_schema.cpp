@@ -46,6 +46,18 @@ const char* const kSteps[kCallSchemaVersion] = {
          name TEXT NOT NULL,
          json TEXT NOT NULL,
          PRIMARY KEY (call_id, position)) WITHOUT ROWID;)",
+    // 2 -> 3: the checks of a call's audio a script ran, each with its
+    // reference, outcome and figures as the log showed them.
+    R"(CREATE TABLE call_checks (
+         call_id INTEGER NOT NULL REFERENCES calls (id) ON DELETE CASCADE,
+         position INTEGER NOT NULL,
+         kind TEXT NOT NULL,
+         reference TEXT NOT NULL,
+         passed INTEGER NOT NULL,
+         figures TEXT NOT NULL,
+         misses TEXT NOT NULL,
+         checked_at INTEGER NOT NULL,
+         PRIMARY KEY (call_id, position)) WITHOUT ROWID;)",
 };
 
 platform::Error Newer(const std::string& path, int version) {

@@ -229,4 +229,43 @@ TEST(CallHistoryKeeper, TwoCallsAtOnceKeepTheirOwnRecordsAndKeys) {
   EXPECT_EQ(keys.size(), 1000u) << "the same millisecond still gives distinct keys";
 }
 
+// A script checks the call's audio while it is up or once it is over: the
+// check goes with the call up, else with the call that ended last, and a
+// call already saved as ended is saved again with it.
+TEST(CallHistoryKeeper, ACheckGoesWithTheCallUpOrElseTheOneThatEndedLast) {
+  Fixture f;
+  auto check = [](const char* kind, bool passed) {
+    CallRecord::Check c;
+    c.kind = kind;
+    c.reference = "/refs/hello.wav";
+    c.passed = passed;
+    return c;
+  };
+  EXPECT_FALSE(f.keeper.AddCheck(check("heard", true))) << "no call to keep it with";
+
+  f.State(1, LINECALLSTATE_OFFERING, 1000);
+  f.State(1, LINECALLSTATE_CONNECTED, 1100);
+  f.now = 1500;
+  EXPECT_TRUE(f.keeper.AddCheck(check("heard", true)));
+  EXPECT_EQ(f.saved.size(), 1u) << "a call still up is saved at its end";
+  f.State(1, LINECALLSTATE_IDLE, 2000);
+  ASSERT_EQ(f.saved.size(), 2u);
+  ASSERT_EQ(f.saved.back().checks.size(), 1u);
+  EXPECT_EQ(f.saved.back().checks[0].at, 1500);
+
+  f.now = 2500;
+  EXPECT_TRUE(f.keeper.AddCheck(check("recording", false)));
+  ASSERT_EQ(f.saved.size(), 3u) << "an ended call is saved again with its check";
+  ASSERT_EQ(f.saved.back().checks.size(), 2u);
+  EXPECT_EQ(f.saved.back().checks[1].kind, "recording");
+  EXPECT_EQ(f.saved.back().checks[1].at, 2500);
+  const std::string ended = f.saved.back().key;
+
+  f.State(2, LINECALLSTATE_OFFERING, 3000);
+  EXPECT_TRUE(f.keeper.AddCheck(check("heard", false)));
+  f.State(2, LINECALLSTATE_IDLE, 3500);
+  EXPECT_NE(f.saved.back().key, ended);
+  EXPECT_EQ(f.saved.back().checks.size(), 1u) << "the call up took it, not the one before";
+}
+
 }  // namespace

@@ -41,6 +41,12 @@ TEST(CallHistoryLine, SaysEachFactAndPassesNoControlCharacter) {
   up.connectedAt = t0 + 1'000;
   EXPECT_EQ(CallHistoryLine(up),
             "2027-01-15 08:00:00  out  (withheld)  dialled 5551234  up  in progress  digits -/-  files 0");
+
+  // A checked call says how its checks went; an unchecked one says nothing of them.
+  up.checks = {{"heard", "/refs/a.wav", true, "", "", t0}, {"recording", "/refs/b.wav", false, "", "lost 2 > 0", t0}};
+  EXPECT_EQ(CallHistoryLine(up),
+            "2027-01-15 08:00:00  out  (withheld)  dialled 5551234  up  in progress  digits -/-  files 0"
+            "  checks 1/2 passed");
 }
 
 }  // namespace

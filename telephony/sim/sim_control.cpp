@@ -13,6 +13,8 @@ namespace telephony::sim {
 namespace {
 
 constexpr const char* kNotSimulated = "the line service does not run simulated lines";
+// What a simulated line carries: 16-bit mono at this rate.
+constexpr int kLineRate = 8000;
 
 thread_local int t_noStart = 0;
 
@@ -37,7 +39,7 @@ std::string Version(DWORD version) { return std::to_string(version >> 16) + "." 
 
 std::string Seconds(std::size_t samples) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / 8000.0);
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / kLineRate);
   return text;
 }
 
@@ -75,6 +77,8 @@ std::string HeardText(const SimAudio::HeardCall& heard) {
 void CheckDevice(const SimProvider& sim, DWORD device) {
   if (device >= sim.GetConfig().devices.size()) throw CommandRefused("no device " + std::to_string(device));
 }
+
+std::string NoCallText(DWORD device) { return "no call has connected on device " + std::to_string(device); }
 
 std::string StateName(DWORD state) {
   const std::string name = NamesOf(CallStateNames(), state);
@@ -136,7 +140,7 @@ std::string Control::SaveHeard(DWORD device, const std::string& path) {
         if (sim.Audio()) heard = sim.Audio()->LastHeard(device);
       }))
     throw CommandRefused(kNotSimulated);
-  if (heard.call == 0) throw CommandRefused("no call has connected on device " + std::to_string(device));
+  if (heard.call == 0) throw CommandRefused(NoCallText(device));
   try {
     WriteWaveFile(path, heard.samples);
   } catch (const platform::Error& error) {
@@ -145,6 +149,28 @@ std::string Control::SaveHeard(DWORD device, const std::string& path) {
   return "call " + std::to_string(heard.call) + " heard " + Seconds(heard.samples.size()) + " (" +
          std::to_string(heard.samples.size()) + " samples)" + (heard.cut ? ", the rest not kept" : "") + ", saved to " +
          path;
+}
+
+Control::HeardAudio Control::Heard(DWORD device) {
+  SimAudio::HeardCall heard;
+  bool simulated = false;
+  OnSim([&](SimProvider& sim) {
+    // The simulated lines come first, so a device past them is another
+    // provider's (or nobody's).
+    simulated = device < sim.GetConfig().devices.size();
+    if (simulated && sim.Audio()) heard = sim.Audio()->LastHeard(device);
+  });
+  if (!simulated)
+    throw CommandRefused("device " + std::to_string(device) +
+                         " is not a simulated line; the far end's ear is known on a simulated line only");
+  if (heard.call == 0) throw CommandRefused(NoCallText(device));
+  HeardAudio audio;
+  audio.call = heard.call;
+  audio.ended = heard.ended;
+  audio.cut = heard.cut;
+  audio.rate = kLineRate;
+  audio.samples = std::move(heard.samples);
+  return audio;
 }
 
 std::string Control::ConfigError() {

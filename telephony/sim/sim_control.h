@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ class Control {
   // Saves what the device's current or last call heard as a WAV file at
   // path; returns what was saved, as text.
   static std::string SaveHeard(DWORD device, const std::string& path);
+  // What SaveHeard would save, kept in memory for a check of the call's
+  // audio. Throws CommandRefused when the device is not a simulated line
+  // (a SIP line's far end is a real one: its ear is not ours to read) or
+  // no call has connected on it yet.
+  struct HeardAudio {
+    std::uint64_t call = 0;
+    bool ended = false;  // the last call's, not one still up
+    bool cut = false;    // longer than is kept: samples hold its start
+    int rate = 0;
+    std::vector<std::int16_t> samples;  // 16-bit mono
+  };
+  static HeardAudio Heard(DWORD device);
 
   // Devices, open lines, calls, what the calls heard and the far end's
   // recent events, as text.

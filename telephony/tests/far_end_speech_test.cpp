@@ -367,6 +367,18 @@ TEST_F(FarEndLimit, ACallKeepsTheStartOfWhatItHeardUpToTheLimit) {
   EXPECT_EQ(Control::SaveHeard(kVoiceModem, home.Dir() + "/h.wav"),
             "call " + std::to_string(heard.call) + " heard 1.00 s (8000 samples), the rest not kept, saved to " +
                 home.Dir() + "/h.wav");
+  // The same, in memory, for a check of the call's audio.
+  const Control::HeardAudio inMemory = Control::Heard(kVoiceModem);
+  EXPECT_EQ(inMemory.samples, heard.samples);
+  EXPECT_EQ(inMemory.call, heard.call);
+  EXPECT_TRUE(inMemory.cut);
+  EXPECT_EQ(inMemory.rate, 8000);
+  try {
+    Control::Heard(99);
+    ADD_FAILURE() << "a device that is no simulated line has no ear to read";
+  } catch (const telephony::sim::CommandRefused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("simulated line only"), std::string::npos) << refused.what();
+  }
   EXPECT_EQ(
       ParseConfig("[service]\nheard_seconds = 2\n[[device]]\nmedia_modes = [\"interactivevoice\"]\n", "devices.toml")
           .heardSeconds,

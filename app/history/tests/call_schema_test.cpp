@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/history/call_store.h"
 #include "app/history/tests/call_test_support.h"
@@ -68,11 +69,60 @@ TEST(CallSchema, AVersionOneHistoryIsBroughtUpToDateWithItsCalls) {
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(Describe(last[0]), Describe(old));
 
-  store.Save(FullRecord(1));  // measures need the newer tables
+  store.Save(FullRecord(1));  // measures and checks need the newer tables
   store.Flush();
   EXPECT_EQ(store.LastError(), "");
   EXPECT_EQ(Describe(store.Last(1)[0]), Describe(FullRecord(1)));
-  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "2");
+  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "3");
+}
+
+// The second released shape, written out for the same reason: its calls
+// and measures come through, and checks can be kept from then on.
+TEST(CallSchema, AVersionTwoHistoryKeepsItsMeasuresAndGainsChecks) {
+  TestFolder folder;
+  const std::string path = folder.Path("calls.sqlite");
+  {
+    RawDb raw(path);
+    raw.Exec(R"(
+      CREATE TABLE calls (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, line_device INTEGER NOT NULL,
+        line_name TEXT NOT NULL, direction TEXT NOT NULL, far_number TEXT NOT NULL, far_name TEXT NOT NULL,
+        number_withheld INTEGER NOT NULL, name_withheld INTEGER NOT NULL, dialled TEXT NOT NULL,
+        started_at INTEGER NOT NULL, connected_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,
+        final_state TEXT NOT NULL, disconnect_mode TEXT NOT NULL, digits_received TEXT NOT NULL,
+        digits_sent TEXT NOT NULL);
+      CREATE INDEX calls_by_start ON calls (started_at);
+      CREATE TABLE call_files (call_id INTEGER NOT NULL REFERENCES calls (id) ON DELETE CASCADE,
+        kind TEXT NOT NULL, position INTEGER NOT NULL, path TEXT NOT NULL, seconds REAL NOT NULL,
+        ok INTEGER NOT NULL, PRIMARY KEY (call_id, kind, position)) WITHOUT ROWID;
+      CREATE TABLE call_measures (call_id INTEGER NOT NULL REFERENCES calls (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL, name TEXT NOT NULL, json TEXT NOT NULL,
+        PRIMARY KEY (call_id, position)) WITHOUT ROWID;
+      INSERT INTO calls VALUES (4, 'two', 1, 'Sim', 'incoming', '555', 'Ann', 0, 0, '', 1000, 2000, 3000,
+        'DISCONNECTED', 'NORMAL', '', '');
+      INSERT INTO call_files VALUES (4, 'recorded', 0, '/r.wav', 2.5, 1);
+      INSERT INTO call_measures VALUES (4, 0, 'heard', '{"rms":-20}');
+      PRAGMA user_version = 2;)");
+  }
+  CallStore store(path);
+  std::vector<CallRecord> last = store.Last(5);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].key, "two");
+  EXPECT_EQ(last[0].recorded.size(), 1u);
+  ASSERT_EQ(last[0].measures.size(), 1u);
+  EXPECT_EQ(last[0].measures[0].json, R"({"rms":-20})");
+  EXPECT_TRUE(last[0].checks.empty());
+  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "3");
+
+  // The old call checked once it was over, saved again in its place.
+  CallRecord checked = last[0];
+  checked.checks = {{"recording", "/refs/r.wav", false, "snr 9.0 dB", "snr 9.0 dB < 20", 4000}};
+  store.Save(checked);
+  store.Flush();
+  EXPECT_EQ(store.LastError(), "");
+  last = store.Last(5);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(Describe(last[0]), Describe(checked));
+  EXPECT_EQ(RawDb(path).Text("SELECT call_id FROM call_checks"), "4");
 }
 
 TEST(CallSchema, AnEmptyFileBecomesAHistory) {

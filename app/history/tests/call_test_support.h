@@ -60,6 +60,8 @@ inline CallRecord FullRecord(int n) {
   r.played = {{"/sounds/hello.wav", 2.5, true}, {"/sounds/bye " + std::to_string(n) + ".wav", 0, false}};
   r.recorded = {{"/rec/call" + std::to_string(n) + ".wav", 31.25, true}};
   r.measures = {{"heard", R"({"rms":-21.5})"}, {"recording", R"({"peak":-3})"}};
+  r.checks = {{"heard", "/refs/hello " + std::to_string(n) + ".wav", true, "snr 31.0 dB", "", r.connectedAt + 1'000},
+              {"recording", "/refs/bye.wav", false, "snr 12.1 dB", "snr 12.1 dB < 20; lost 2 > 0", r.endedAt + 5}};
   return r;
 }
 
@@ -78,6 +80,10 @@ inline std::string Describe(const CallRecord& r) {
   }
   text += "|";
   for (const auto& m : r.measures) text += m.name + "=" + m.json + ";";
+  text += "|";
+  for (const auto& c : r.checks)
+    text += c.kind + "," + c.reference + "," + std::to_string(c.passed) + "," + c.figures + "," + c.misses + "," +
+            std::to_string(c.at) + ";";
   return text;
 }
 
