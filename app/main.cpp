@@ -10,9 +10,9 @@
 
 #include "app/FormTAPIMain.h"
 #include "app/command_line.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/line_service_start.h"
-#include "app/script_file.h"
+#include "app/script/script_file.h"
 #ifdef TELMORA_WITH_QT
 #include "app/qt/display_probe.h"
 #include "app/qt/window_face.h"

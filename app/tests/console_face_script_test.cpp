@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "app/command_line.h"
-#include "app/console_face_script.h"
-#include "app/script_file.h"
+#include "app/script/script_command.h"
+#include "app/script/script_file.h"
+#include "app/script/waited_log_lines.h"
 #include "platform/testing/test_home.h"
 
 namespace {

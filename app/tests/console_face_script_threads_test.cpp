@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/registry_access.h"
-#include "app/script_target.h"
+#include "app/script/script_target.h"
 #include "app/tests/readme_script.h"
 #include "platform/classlib/thread.h"
 #include "platform/testing/test_home.h"

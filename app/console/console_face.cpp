@@ -1,4 +1,4 @@
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 
 #include <sys/stat.h>
 
@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "app/call_history_line.h"
-#include "app/console_face_alarm.h"
-#include "app/console_face_device_list.h"
-#include "app/console_face_input.h"
-#include "app/console_face_script.h"
+#include "app/console/console_face_alarm.h"
+#include "app/console/console_face_device_list.h"
+#include "app/console/console_face_input.h"
 #include "app/log_history_target.h"
-#include "app/script_target.h"
+#include "app/script/script_command.h"
+#include "app/script/script_target.h"
+#include "app/script/waited_log_lines.h"
 #include "app/stop_recording_button.h"
 #include "platform/classlib/close_deferral.h"
 #include "platform/classlib/depth_count.h"
