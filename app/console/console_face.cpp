@@ -1,10 +1,6 @@
 #include "app/console/console_face.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,19 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/call_history_line.h"
 #include "app/console/console_face_alarm.h"
 #include "app/console/console_face_device_list.h"
 #include "app/console/console_face_input.h"
-#include "app/log_history_target.h"
-#include "app/script/script_command.h"
+#include "app/script/command_interpreter.h"
 #include "app/script/script_target.h"
-#include "app/script/waited_log_lines.h"
 #include "app/stop_recording_button.h"
 #include "platform/classlib/close_deferral.h"
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
-#include "platform/classlib/harmless_text.h"
 #include "platform/classlib/strings_observer.h"
 #include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
@@ -43,38 +35,7 @@ constexpr UINT WM_CONSOLE_WAIT_DUE = WM_APP + 3;
 // The memo lines the console keeps once printed (see WatchMemos).
 constexpr int kMemoLinesKept = 1000;
 
-struct ButtonCommand {
-  const char* word;
-  const char* button;
-  const char* help;
-};
-
-struct EditCommand {
-  const char* word;
-  const char* edit;
-  const char* help;
-};
-
-constexpr const char* kRecordButton = "bbtnRecordTAPI";
-
-constexpr ButtonCommand kButtonCommands[] = {
-    {"open", "bbtnOpenTAPI", "open a line device; asks which one (Open Tapi Device)"},
-    {"call", "bbtnCall", "make a call; asks for the number (Make A Call)"},
-    {"answer", "bbtnAnswerTAPI", "answer the current call (Answer Call)"},
-    {"hangup", "bbtnHangupTAPI", "hang up the current call (Hangup Call)"},
-    {"play", "bbtnPlaySoundTAPI", "play the WAV file into the call (Play a Sound)"},
-    {"record", kRecordButton, "record the call into the WAV file (Record a Msg)"},
-    {"stop", kStopRecordingButton, "stop the recording (Stop Recording)"},
-    {"digits", "bbtnSendDigits", "send the digits field's digits into the call (Send Digits)"},
-};
-
-constexpr EditCommand kEditCommands[] = {
-    {"wav", "edtTestWav", "show or set the WAV file; 'wav -' empties it"},
-    {"max", "edtMaxRecordTime", "show or set the maximum recording seconds"},
-    {"quiet", "edtQuietSecs", "show or set the seconds of silence that end a recording (0: at once)"},
-};
-
-class ConsoleFace {
+class ConsoleFace final : public CommandHost {
  public:
   ConsoleFace(std::istream& stream, TConsoleUI& ui, ConsoleFaceOptions options)
       : stream_(stream), ui_(ui), options_(options) {}
@@ -158,7 +119,7 @@ class ConsoleFace {
     AnsiString line;
     switch (input_->Take(line)) {
       case InputLines::Next::Line:
-        if (CommandRunning() && MustWaitForRunningCommand(line)) {
+        if (CommandRunning() && CommandInterpreter::WaitsForRunningCommand(line)) {
           ui_.Print("'" + SplitCommand(line).word + "' runs when the running command has finished.");
           input_->PutBack(line);
           heldBehindCommand_ = true;
@@ -182,86 +143,54 @@ class ConsoleFace {
   void HandleLine(const AnsiString& raw) {
     // After a failure the rest of a script is not run: its later steps
     // count on what failed.
-    if (failed_ || IsCommentOrBlank(raw)) return;
-    const CommandSplit command = SplitCommand(raw);
-    const AnsiString& word = command.word;
-    const AnsiString& argument = command.arguments;
-
-    const ScriptCommand script = ParseScriptCommand(command);
-    switch (script.kind) {
-      case ScriptCommand::Kind::Invalid:
-        ui_.Print(script.error);
-        return Fail(kConsoleCommandNotUnderstood);
-      case ScriptCommand::Kind::Wait:
-        return WaitForLogLine(LogPattern{script.text, script.event}, script.seconds);
-      case ScriptCommand::Kind::Open:
-        return OpenDeviceNumber(script.device);
-      case ScriptCommand::Kind::Call:
-        return CallNumber(script.text);
-      case ScriptCommand::Kind::Digits:
-        return SendDigits(script.text);
-      case ScriptCommand::Kind::Gather:
-        return GatherDigits(script);
-      case ScriptCommand::Kind::Tones:
-        return WatchTones(script.on);
-      case ScriptCommand::Kind::Other:
-        break;
-    }
-    if (word == "help" || word == "?") return PrintHelp();
-    if (word == "quit" || word == "exit") return RequestClose(false);
-    if (word == "history") return History(argument);
-    if (word == "log") return Log(argument);
-    for (const ButtonCommand& c : kButtonCommands)
-      if (word == c.word) return Press(c.button);
-    for (const EditCommand& c : kEditCommands)
-      if (word == c.word) return Edit(c, argument);
-    ui_.Print("Unknown command '" + word + "'; type 'help' for the commands.");
-    Fail(kConsoleCommandNotUnderstood);
+    if (failed_) return;
+    interpreter_.Run(raw);
   }
 
-  void PrintHelp() {
-    ui_.Print("Commands:");
-    for (const ButtonCommand& c : kButtonCommands) ui_.Print("  " + Pad(c.word) + c.help);
-    for (const EditCommand& c : kEditCommands) ui_.Print("  " + Pad(AnsiString(c.word) + " [value]") + c.help);
-    ui_.Print("  " + Pad("open N") + "open device N without asking");
-    ui_.Print("  " + Pad("call NUMBER") + "call NUMBER without asking");
-    ui_.Print("  " + Pad("wait TEXT [SECS]") + "wait until a log line contains TEXT (\"quoted\" with blanks), " +
-              SecondsText(kDefaultWaitSeconds) + " s or SECS at most");
-    ui_.Print("  " + Pad("event LABEL [SECS]") +
-              "wait until the line of an event labelled LABEL (LINECALLSTATE_CONNECTED, OnCallerIDEvent...);");
-    ui_.Print("  " + Pad("") + "unlike wait, a caller's name or number can never satisfy it");
-    ui_.Print("  " + Pad("digits DIGITS") + "send DIGITS (0-9 * # A-D) into the current call");
-    ui_.Print("  gather N [TERM|-] [SECS] [EXPECTED]");
-    ui_.Print("  " + Pad("") + "gather up to N digits, ended early by one of TERM; waits " +
-              SecondsText(kDefaultDigitSeconds) + " s or SECS for each digit;");
-    ui_.Print("  " + Pad("") + "fails when none come, or not EXPECTED");
-    ui_.Print("  " + Pad("digit [SECS] [EXPECTED]") + "wait for the next digit heard (EXPECTED, if given)");
-    ui_.Print("  " + Pad("tones [on|off]") + "show or set whether calls are watched for tones (busy, fax...)");
-    ui_.Print("  " + Pad("history [N]") + "the last N calls (" + std::to_string(kDefaultHistoryCalls).c_str() +
-              " if not given), newest first");
-    ui_.Print("  " + Pad("history --csv FILE") + "write every call to FILE, a new file, as CSV");
-    ui_.Print("  " + Pad("log clear") + "empty the log");
-    ui_.Print("  " + Pad("log save FILE") + "write the log to FILE, a new file, time stamps included when shown");
-    ui_.Print("  " + Pad("log timestamps [on|off]") + "show or set whether log lines show their time in front");
-    ui_.Print("  " + Pad("help") + "this list");
-    ui_.Print("  " + Pad("quit") + "save the settings and leave (end of input does the same)");
-    ui_.Print("While play or record runs, the lines after it run at once (stop, hangup, wav...); a wait");
-    ui_.Print("holds the lines after it, not the sound; play, record, open and call wait for it to end.");
+  // What the interpreter asks of this face.
+  TCustomForm* Form() override { return form_.get(); }
+  void Print(const AnsiString& line) override { ui_.Print(line); }
+  void ServeOnce(DWORD timeoutMs) override { ServeOne(0, timeoutMs); }
+  bool Ending() const override { return terminating_; }
+  void HoldLines() override { ++holdDepth_; }
+  void ReleaseLines() override {
+    if (--holdDepth_ > 0) return;
+    ReleaseLinesIfFree();
+    if (quitDeferred_) {
+      quitDeferred_ = false;
+      PostQuitMessage(0);
+    }
+  }
+  void Quit() override { RequestClose(false); }
+
+  void Click(TBitBtn& button, bool records) override {
+    {
+      std::optional<TDepthCount::Enter> recording;
+      if (records) recording.emplace(recordings_);
+      form_->ClickButton(button);
+    }
+    CommandReturned();
+    CloseIfPending();
+  }
+
+  void RunStep(const std::function<void()>& step) override {
+    TDepthCount::Enter running(scriptCommands_);
+    step();
+  }
+
+  void StepReturned() override {
+    CommandReturned();
+    CloseIfPending();
+  }
+
+  void HoldWaitBesideCommand(const LogWait& wait) override {
+    pendingWait_ = wait;
+    alarm_->Set(wait.deadline);
   }
 
   // Form code that waits with the queue served is on the stack: Play or
   // Record (or a prompt, or a script's open or call).
-  bool CommandRunning() const { return form_ && (form_->BusyDepth() > 0 || scriptCommands_.Depth() > 0); }
-
-  // Commands that would themselves wait: run inside Play or Record, they
-  // would keep it from returning until they end, and its result line would
-  // come after theirs; so they, and the lines after them, wait for it.
-  static bool MustWaitForRunningCommand(const AnsiString& line) {
-    if (IsCommentOrBlank(line)) return false;
-    const AnsiString word = SplitCommand(line).word;
-    return word == "play" || word == "record" || word == "open" || word == "call" || word == "gather" ||
-           word == "digit";
-  }
+  bool CommandRunning() const override { return form_ && (form_->BusyDepth() > 0 || scriptCommands_.Depth() > 0); }
 
   bool LinesHeld() const { return holdDepth_ > 0 || pendingWait_ || heldBehindCommand_; }
 
@@ -277,279 +206,17 @@ class ConsoleFace {
     if (pendingWait_) {
       // The sound has ended, the wait has not: from here it waits as any
       // other wait does, for the rest of its time.
-      const PendingWait wait = *pendingWait_;
+      const LogWait wait = *pendingWait_;
       EndPendingWait();
-      WaitForLogLineUntil(wait.pattern, wait.seconds, wait.deadline);
+      interpreter_.WaitOn(wait);
     }
     heldBehindCommand_ = false;
     ReleaseLinesIfFree();
   }
 
-  static AnsiString Pad(AnsiString text) {
-    text.resize(std::max<std::size_t>(text.size() + 1, 18), ' ');
-    return text;
-  }
-
-  void Press(const char* name) {
-    TBitBtn* button = FindControl<TBitBtn>(*form_, name);
-    if (!button) {
-      ui_.Print(AnsiString("This window has no button ") + name + ".");
-      return;
-    }
-    {
-      std::optional<TDepthCount::Enter> recording;
-      if (AnsiString(name) == kRecordButton) recording.emplace(recordings_);
-      form_->ClickButton(*button);
-    }
-    CommandReturned();
-    CloseIfPending();
-  }
-
-  void Edit(const EditCommand& command, const AnsiString& argument) {
-    TEdit* edit = FindControl<TEdit>(*form_, command.edit);
-    if (!edit) {
-      ui_.Print(AnsiString("This window has no field ") + command.edit + ".");
-      return;
-    }
-    if (argument == "-") {
-      edit->Text.clear();
-    } else if (!argument.empty()) {
-      edit->Text = argument;
-    }
-    ui_.Print(AnsiString(command.word) + ": " + edit->Text);
-  }
-
   const EventLabels* EventBeingLogged() const {
     const auto* target = dynamic_cast<const TScriptTarget*>(form_.get());
     return target ? target->EventBeingLogged() : nullptr;
-  }
-
-  TScriptTarget* ScriptTarget(const AnsiString& word) {
-    auto* target = dynamic_cast<TScriptTarget*>(form_.get());
-    if (!target) {
-      ui_.Print(word + ": this window takes no device or number from a script.");
-      Fail(kConsoleCommandNotUnderstood);
-    }
-    return target;
-  }
-
-  void OpenDeviceNumber(unsigned long device) {
-    TScriptTarget* target = ScriptTarget("open");
-    if (!target) return;
-    bool opened = false;
-    {
-      TDepthCount::Enter running(scriptCommands_);
-      try {
-        opened = target->OpenDeviceNumber(device);
-      } catch (const std::exception& e) {
-        ShowException(e);
-      }
-    }
-    if (!opened) {
-      ui_.Print(AnsiString("open: device ") + std::to_string(device).c_str() + " was not opened.");
-      Fail(kConsoleCommandFailed);
-    }
-    CommandReturned();
-    CloseIfPending();
-  }
-
-  void CallNumber(const AnsiString& number) {
-    TScriptTarget* target = ScriptTarget("call");
-    if (!target) return;
-    {
-      TDepthCount::Enter running(scriptCommands_);
-      try {
-        target->CallNumber(number);
-      } catch (const std::exception& e) {
-        ShowException(e);
-      }
-    }
-    CommandReturned();
-    CloseIfPending();
-  }
-
-  void SendDigits(const AnsiString& digits) {
-    TScriptTarget* target = ScriptTarget("digits");
-    if (!target) return;
-    // The line's refusal is in the log already.
-    if (!target->SendDigitsNow(digits)) Fail(kConsoleCommandFailed);
-  }
-
-  TLogHistoryTarget* Records(const AnsiString& word) {
-    auto* target = dynamic_cast<TLogHistoryTarget*>(form_.get());
-    if (!target) {
-      ui_.Print(word + ": this window keeps no log or call history of its own.");
-      Fail(kConsoleCommandNotUnderstood);
-    }
-    return target;
-  }
-
-  static constexpr std::size_t kDefaultHistoryCalls = 10;
-  static constexpr std::size_t kMostHistoryCalls = 100000;
-
-  void History(const AnsiString& argument) {
-    TLogHistoryTarget* target = Records("history");
-    if (!target) return;
-    const CommandSplit split = SplitCommand(argument);
-    std::size_t count = kDefaultHistoryCalls;
-    const bool csv = split.word == "--csv";
-    if (csv) {
-      if (split.arguments.empty()) {
-        ui_.Print("history: --csv needs the FILE to write.");
-        return Fail(kConsoleCommandNotUnderstood);
-      }
-    } else if (!argument.empty()) {
-      const std::string& text = argument;
-      const bool digits = text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 6;
-      count = digits ? std::stoul(text) : 0;
-      if (count == 0 || count > kMostHistoryCalls) {
-        ui_.Print("history: N is a number of calls from 1 to " + AnsiString(std::to_string(kMostHistoryCalls)) +
-                  ", not '" + HarmlessText(text) + "'.");
-        return Fail(kConsoleCommandNotUnderstood);
-      }
-    }
-    history::CallStore* store = target->CallHistory();
-    if (!store) {
-      ui_.Print("history: the call history is unavailable; the log says why.");
-      return Fail(kConsoleCommandFailed);
-    }
-    try {
-      // What is shown or written is on the disk: a bench killed right after
-      // still has it.
-      store->Flush();
-      if (csv) return ExportHistory(*store, split.arguments);
-      const std::vector<history::CallRecord> calls = store->Last(count);
-      if (calls.empty()) ui_.Print("history: no calls yet.");
-      for (const history::CallRecord& call : calls) ui_.Print(CallHistoryLine(call));
-    } catch (const std::exception& e) {
-      ui_.Print("history: the call history cannot be read: " + HarmlessText(e.what()));
-      Fail(kConsoleCommandFailed);
-    }
-  }
-
-  void ExportHistory(history::CallStore& store, const AnsiString& file) {
-    const AnsiString shown = HarmlessText(file);
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0) {
-      ui_.Print("history: " + shown + " exists already; it is not replaced.");
-      return Fail(kConsoleCommandFailed);
-    }
-    try {
-      store.ExportCsv(file);
-    } catch (const std::exception& e) {
-      ui_.Print("history: cannot write " + shown + ": " + HarmlessText(e.what()));
-      return Fail(kConsoleCommandFailed);
-    }
-    ui_.Print("history: written to " + shown);
-  }
-
-  void Log(const AnsiString& argument) {
-    TLogHistoryTarget* target = Records("log");
-    if (!target) return;
-    const CommandSplit split = SplitCommand(argument);
-    if (split.word == "clear" && split.arguments.empty()) {
-      target->ClearLog();
-      return ui_.Print("log: cleared");
-    }
-    if (split.word == "save" && !split.arguments.empty()) {
-      AnsiString error;
-      if (target->SaveLog(split.arguments, &error)) return ui_.Print("log: saved to " + HarmlessText(split.arguments));
-      ui_.Print("log: not saved: " + HarmlessText(error));
-      return Fail(kConsoleCommandFailed);
-    }
-    if (split.word == "timestamps" &&
-        (split.arguments.empty() || split.arguments == "on" || split.arguments == "off")) {
-      if (!split.arguments.empty()) target->SetLogTimestamps(split.arguments == "on");
-      return ui_.Print(AnsiString("log timestamps: ") + (target->LogTimestamps() ? "on" : "off"));
-    }
-    ui_.Print("log: give 'clear', 'save FILE' or 'timestamps [on|off]'.");
-    Fail(kConsoleCommandNotUnderstood);
-  }
-
-  void WatchTones(std::optional<bool> on) {
-    TScriptTarget* target = ScriptTarget("tones");
-    if (!target) return;
-    if (on) target->SetWatchTones(*on);
-    ui_.Print(AnsiString("tones: ") + (target->WatchesTones() ? "on" : "off"));
-  }
-
-  // Gathers as the line does, with the line's own timeouts; the face's
-  // deadline only guards against a line that never reports the end. The
-  // queue is served meanwhile, so the digits' own lines are logged as they
-  // come.
-  void GatherDigits(const ScriptCommand& command) {
-    using namespace std::chrono;
-    const AnsiString& word = command.text;
-    TScriptTarget* target = ScriptTarget(word);
-    if (!target) return;
-    const int timeoutMs = static_cast<int>(std::lround(command.seconds * 1000));
-    const std::optional<unsigned> ticket = target->GatherDigitsNow(command.count, command.termination, timeoutMs);
-    if (!ticket) {
-      ui_.Print(word + ": the line did not start gathering digits.");
-      return Fail(kConsoleCommandFailed);
-    }
-    const double bound = std::min(command.seconds * (command.count + 1) + 2, kMaxWaitSeconds);
-    const steady_clock::time_point deadline =
-        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(bound));
-    HoldLines hold(*this);
-    std::optional<GatheredDigits> outcome;
-    for (;;) {
-      if (terminating_ || !form_) return;
-      target = dynamic_cast<TScriptTarget*>(form_.get());
-      if (!target) return;
-      outcome = target->GatheringOutcome(*ticket);
-      if (outcome) break;
-      const steady_clock::duration left = deadline - steady_clock::now();
-      if (left <= steady_clock::duration::zero()) {
-        target->CancelGatheringNow();
-        ui_.Print(word + ": the line did not end the gathering within " + SecondsText(bound) + " s");
-        return Fail(kConsoleCommandFailed);
-      }
-      ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
-    }
-    if (outcome->digits.empty()) {
-      ui_.Print(word + ": gathered " + GatheredDigitsText(outcome->digits, outcome->termination));
-      return Fail(kConsoleCommandFailed);
-    }
-    if (command.expected && outcome->digits != *command.expected) {
-      ui_.Print(word + ": expected " + *command.expected + " but gathered " +
-                GatheredDigitsText(outcome->digits, outcome->termination));
-      return Fail(kConsoleCommandFailed);
-    }
-  }
-
-  void WaitForLogLine(const LogPattern& pattern, double seconds) {
-    using namespace std::chrono;
-    const steady_clock::time_point deadline =
-        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
-    if (!CommandRunning()) return WaitForLogLineUntil(pattern, seconds, deadline);
-    // Inside Play or Record: a wait here would keep the command from
-    // returning (its own result line among what could never come). So the
-    // wait holds only the lines after it, and the command goes on.
-    if (log_.Take(pattern)) return;
-    pendingWait_ = PendingWait{pattern, seconds, deadline};
-    alarm_->Set(deadline);
-  }
-
-  // The log's lines come from the line's messages, which the workers hand
-  // to this thread; so the wait is spent serving them, not sleeping.
-  void WaitForLogLineUntil(const LogPattern& pattern, double seconds, std::chrono::steady_clock::time_point deadline) {
-    using namespace std::chrono;
-    HoldLines hold(*this);
-    while (!log_.Take(pattern)) {
-      // Ended by a signal: the close is what matters now, not the wait.
-      if (terminating_) return;
-      const steady_clock::duration left = deadline - steady_clock::now();
-      if (left <= steady_clock::duration::zero()) return WaitTimedOut(pattern, seconds);
-      ServeOne(0, static_cast<DWORD>(ceil<milliseconds>(left).count()));
-    }
-  }
-
-  void WaitTimedOut(const LogPattern& pattern, double seconds) {
-    ui_.Print(AnsiString(pattern.event ? "event" : "wait") + ": timed out after " + SecondsText(seconds) +
-              " s waiting for " + pattern.Description());
-    log_.PassAll();
-    Fail(kConsoleCommandFailed);
   }
 
   void EndPendingWait() {
@@ -559,12 +226,12 @@ class ConsoleFace {
   }
 
   void TimeOutPendingWait() {
-    const PendingWait wait = *pendingWait_;
+    const LogWait wait = *pendingWait_;
     EndPendingWait();
-    WaitTimedOut(wait.pattern, wait.seconds);
+    interpreter_.WaitTimedOut(wait);
   }
 
-  void Fail(int status) {
+  void Fail(int status) override {
     if (!options_.stopOnFailure || failed_) return;
     failed_ = true;
     failureStatus_ = status;
@@ -621,14 +288,19 @@ class ConsoleFace {
         if (lines->Count() < *printed) *printed = 0;
         for (; *printed < lines->Count(); ++*printed) {
           // Shown with its time stamp, if any; waited for by its own text.
-          ui_.Print(memo->ShownLine(*printed));
+          const AnsiString shown = memo->ShownLine(*printed);
+          ui_.Print(shown);
           // Only the line being added now can be the event's.
           const EventLabels* labels = *printed + 1 == lines->Count() ? EventBeingLogged() : nullptr;
-          log_.Add(lines->Strings(*printed), labels ? *labels : EventLabels{});
+          interpreter_.LogLineShown(shown, lines->Strings(*printed), labels ? *labels : EventLabels{});
         }
-        if (pendingWait_ && log_.Take(pendingWait_->pattern)) EndPendingWait();
+        if (pendingWait_ && interpreter_.TakeLogLine(pendingWait_->pattern)) {
+          const LogWait wait = *pendingWait_;
+          EndPendingWait();
+          interpreter_.WaitMet(wait);
+        }
         // Standard output is this face's log: every line is there already,
-        // and what a wait can still take is in log_. Keeping the memo's copy
+        // and what a wait can still take is the interpreter's. Keeping the memo's copy
         // too would grow a bench left running for days without a bound.
         if (lines->Count() > kMemoLinesKept) {
           lines->Clear();
@@ -645,7 +317,7 @@ class ConsoleFace {
   // nobody is expected to answer: the prompt is cancelled, so the command
   // returns and the close can go ahead.
   std::optional<AnsiString> ReadPromptLine() {
-    HoldLines hold(*this);
+    Hold hold(*this);
     std::optional<AnsiString> answer;
     while (!terminating_) {
       AnsiString line;
@@ -676,20 +348,13 @@ class ConsoleFace {
     }
   }
 
-  // While a prompt or a wait is on, input lines are kept for after it.
-  class HoldLines {
+  // While a prompt is on, input lines are kept for after it.
+  class Hold {
    public:
-    explicit HoldLines(ConsoleFace& face) : face_(face) { ++face_.holdDepth_; }
-    ~HoldLines() {
-      if (--face_.holdDepth_ > 0) return;
-      face_.ReleaseLinesIfFree();
-      if (face_.quitDeferred_) {
-        face_.quitDeferred_ = false;
-        PostQuitMessage(0);
-      }
-    }
-    HoldLines(const HoldLines&) = delete;
-    HoldLines& operator=(const HoldLines&) = delete;
+    explicit Hold(ConsoleFace& face) : face_(face) { face_.HoldLines(); }
+    ~Hold() { face_.ReleaseLines(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
 
    private:
     ConsoleFace& face_;
@@ -716,12 +381,7 @@ class ConsoleFace {
   int holdDepth_ = 0;
   int deferredLines_ = 0;
   // A wait begun inside Play or Record, holding the lines after it.
-  struct PendingWait {
-    LogPattern pattern;
-    double seconds;
-    std::chrono::steady_clock::time_point deadline;
-  };
-  std::optional<PendingWait> pendingWait_;
+  std::optional<LogWait> pendingWait_;
   std::optional<ConsoleAlarm> alarm_;
   // A line that must wait for the running Play or Record was put back.
   bool heldBehindCommand_ = false;
@@ -731,10 +391,10 @@ class ConsoleFace {
   TDepthCount lineDepth_;       // input lines being handled, nested ones included
   TDepthCount scriptCommands_;  // open and call with their argument, while they run
   TDepthCount recordings_;      // record commands running
-  WaitedLogLines log_;          // the memo lines printed that a wait can still take
   bool failed_ = false;
   int failureStatus_ = 0;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
+  CommandInterpreter interpreter_{*this};
 };
 
 }  // namespace

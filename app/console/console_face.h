@@ -26,6 +26,8 @@
 #include <istream>
 #include <memory>
 
+#include "app/script/command_host.h"
+
 class TCustomForm;
 
 struct ConsoleFaceOptions {
@@ -37,8 +39,8 @@ struct ConsoleFaceOptions {
 };
 
 // The statuses a failed command ends an unattended run with.
-constexpr int kConsoleCommandFailed = 1;
-constexpr int kConsoleCommandNotUnderstood = 2;
+constexpr int kConsoleCommandFailed = kCommandFailed;
+constexpr int kConsoleCommandNotUnderstood = kCommandNotUnderstood;
 
 // Runs until the form has closed; returns 0, 128 plus the signal when
 // SIGINT or SIGTERM closed it, or the failed command's status. The console
