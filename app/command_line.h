@@ -16,6 +16,7 @@ struct CommandLine {
   std::optional<std::string> script;  // a file of console commands to run
   std::optional<std::string> trace;   // the component's debug trace file
   bool timestamps = false;            // log lines shown with their time
+  std::optional<std::string> report;  // --report: a JUnit report of the script's steps
 };
 
 struct CommandLineOption {

@@ -67,9 +67,12 @@ int RunFace(const CommandLine& line, [[maybe_unused]] int& argc, [[maybe_unused]
 #ifdef TELMORA_WITH_QT
   if (WantsWindow(line)) return RunWindowFace(argc, argv, CreateMainForm);
 #endif
-  if (line.script) return RunConsoleFace(script, CreateMainForm, {.stopOnFailure = true});
+  if (line.script)
+    return RunConsoleFace(script, CreateMainForm,
+                          {.stopOnFailure = true, .report = line.report, .reportName = *line.script});
   // Nobody is at a pipe to see a failure and decide what comes next.
-  return RunConsoleFace(std::cin, CreateMainForm, {.stopOnFailure = !::isatty(STDIN_FILENO)});
+  return RunConsoleFace(std::cin, CreateMainForm,
+                        {.stopOnFailure = !::isatty(STDIN_FILENO), .report = line.report, .reportName = "console"});
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "app/console/console_face_device_list.h"
 #include "app/console/console_face_input.h"
 #include "app/script/command_interpreter.h"
+#include "app/script/script_report.h"
 #include "app/script/script_target.h"
 #include "app/stop_recording_button.h"
 #include "platform/classlib/close_deferral.h"
 #include "platform/classlib/depth_count.h"
 #include "platform/classlib/forms.h"
+#include "platform/classlib/harmless_text.h"
 #include "platform/classlib/strings_observer.h"
 #include "platform/classlib/thread.h"
 #include "platform/os/kernel.h"
@@ -38,7 +40,10 @@ constexpr int kMemoLinesKept = 1000;
 class ConsoleFace final : public CommandHost {
  public:
   ConsoleFace(std::istream& stream, TConsoleUI& ui, ConsoleFaceOptions options)
-      : stream_(stream), ui_(ui), options_(options) {}
+      : stream_(stream),
+        ui_(ui),
+        options_(options),
+        report_(options_.report ? std::make_unique<ScriptReport>(options_.reportName) : nullptr) {}
 
   // 0, the status of the termination signal that ended it, or the failed
   // command's.
@@ -79,10 +84,19 @@ class ConsoleFace final : public CommandHost {
     }
     DeallocateHWnd(doorbell_);
     ui_.SetLineReader(nullptr);
-    return signal ? platform::ExitStatusForSignal(signal) : failureStatus_;
+    return WriteReport(signal ? platform::ExitStatusForSignal(signal) : failureStatus_);
   }
 
  private:
+  // Written once the form has gone, so every line and step is in it.
+  int WriteReport(int status) {
+    if (!report_) return status;
+    AnsiString error;
+    if (report_->Write(*options_.report, error)) return status;
+    std::cerr << "telmora: the report was not written: " << HarmlessText(error) << std::endl;
+    return status == 0 ? kCommandFailed : status;
+  }
+
   void Loop() {
     while (form_) {
       MSG msg;
@@ -374,6 +388,7 @@ class ConsoleFace final : public CommandHost {
   std::istream& stream_;
   TConsoleUI& ui_;
   ConsoleFaceOptions options_;
+  std::unique_ptr<ScriptReport> report_;
   std::shared_ptr<InputLines> input_ = std::make_shared<InputLines>();
   HWND doorbell_ = 0;
   std::unique_ptr<TCustomForm> form_;
@@ -394,7 +409,7 @@ class ConsoleFace final : public CommandHost {
   bool failed_ = false;
   int failureStatus_ = 0;
   TCloseDeferral closing_{[this] { return FormCodeRunning(); }};
-  CommandInterpreter interpreter_{*this};
+  CommandInterpreter interpreter_{*this, report_.get()};
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/script/script_report.h"
 #include "app/script/script_target.h"
 #include "platform/classlib/forms.h"
+#include "platform/classlib/harmless_text.h"
 
 void CommandInterpreter::Run(const AnsiString& line) {
   if (IsCommentOrBlank(line)) return;
@@ -33,6 +34,8 @@ void CommandInterpreter::Run(const AnsiString& line) {
       return GatherDigits(script, step);
     case ScriptCommand::Kind::Tones:
       return WatchTones(script.on);
+    case ScriptCommand::Kind::Check:
+      return Check(script.text, step);
     case ScriptCommand::Kind::Other:
       break;
   }
@@ -121,6 +124,24 @@ void CommandInterpreter::CallNumber(const AnsiString& number) {
     }
   });
   host_.StepReturned();
+}
+
+void CommandInterpreter::Check(const AnsiString& arguments, const AnsiString& step) {
+  const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  TScriptTarget* target = ScriptTarget("check");
+  if (!target) return;
+  CheckOutcome outcome;
+  try {
+    outcome = target->RunCheckNow(arguments);
+  } catch (const std::exception& e) {
+    outcome = {false, "", e.what()};
+  }
+  // The figures are in the log already, where the target put them.
+  if (outcome.passed) return StepPassed(step, began);
+  const AnsiString line = "check: " + HarmlessText(outcome.failure);
+  host_.Print(line);
+  StepFailed(step, began, line);
+  host_.Fail(kCommandFailed);
 }
 
 void CommandInterpreter::StepPassed(const AnsiString& step, std::chrono::steady_clock::time_point began) {

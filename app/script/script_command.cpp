@@ -137,6 +137,17 @@ std::optional<std::vector<AnsiString>> SplitArguments(const AnsiString& argument
 
 ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   const AnsiString& word = command.word;
+  // What a check compares and how is the check's own business; here only
+  // which of them is asked for.
+  if (word == "check") {
+    const AnsiString what = SplitCommand(command.arguments).word;
+    if (what != "heard" && what != "recording")
+      return Invalid("check: give what to check and the reference: check heard|recording REFERENCE [--min-snr DB ...]");
+    ScriptCommand c;
+    c.kind = ScriptCommand::Kind::Check;
+    c.text = command.arguments;
+    return c;
+  }
   if (word != "wait" && word != "event" && word != "open" && word != "call" && word != "digits" && word != "gather" &&
       word != "digit" && word != "tones")
     return {};

@@ -43,10 +43,13 @@ struct ScriptCommand {
     Digits,  // digits DIGITS: send them
     Gather,  // gather or digit
     Tones,   // tones on|off, or tones alone to show
+    Check,   // check heard|recording REFERENCE [thresholds]
     Invalid  // one of these, with arguments it cannot take; see error
   };
   Kind kind = Kind::Other;
-  AnsiString text;  // Wait: the text or label; Call: the number; Digits: the digits; Gather: the command's word
+  // Wait: the text or label; Call: the number; Digits: the digits; Gather:
+  // the command's word; Check: the arguments as typed
+  AnsiString text;
   double seconds = kDefaultWaitSeconds;  // Wait; Gather: for the first digit and each next one
   bool event = false;                    // Wait: given as `event LABEL`
   unsigned long device = 0;              // Open
