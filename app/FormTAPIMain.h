@@ -16,7 +16,7 @@
 #include "app/log_history_target.h"
 #include "app/log_stamps.h"
 #include "app/operator_commands.h"
-#include "app/script_target.h"
+#include "app/script/script_target.h"
 #include "component/mkTAPI.h"
 #include "platform/classlib/forms.h"
 

@@ -10,9 +10,9 @@
 
 #include "app/FormTAPIMain.h"
 #include "app/command_line.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/line_service_start.h"
-#include "app/script_file.h"
+#include "app/script/script_file.h"
 #ifdef TELMORA_WITH_QT
 #include "app/qt/display_probe.h"
 #include "app/qt/window_face.h"
@@ -67,9 +67,12 @@ int RunFace(const CommandLine& line, [[maybe_unused]] int& argc, [[maybe_unused]
 #ifdef TELMORA_WITH_QT
   if (WantsWindow(line)) return RunWindowFace(argc, argv, CreateMainForm);
 #endif
-  if (line.script) return RunConsoleFace(script, CreateMainForm, {.stopOnFailure = true});
+  if (line.script)
+    return RunConsoleFace(script, CreateMainForm,
+                          {.stopOnFailure = true, .report = line.report, .reportName = *line.script});
   // Nobody is at a pipe to see a failure and decide what comes next.
-  return RunConsoleFace(std::cin, CreateMainForm, {.stopOnFailure = !::isatty(STDIN_FILENO)});
+  return RunConsoleFace(std::cin, CreateMainForm,
+                        {.stopOnFailure = !::isatty(STDIN_FILENO), .report = line.report, .reportName = "console"});
 }
 
 }  // namespace

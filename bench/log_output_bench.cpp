@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "platform/testing/test_home.h"
 #include "platform/ui/ui_scripted.h"
 

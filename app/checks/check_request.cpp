@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "app/console_face_script.h"
+#include "app/script/script_command.h"
 #include "platform/classlib/harmless_text.h"
 
 namespace checks {

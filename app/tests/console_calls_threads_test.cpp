@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/tests/console_session.h"
 #include "platform/testing/test_home.h"
 #include "telephony/service_control.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/history/call_store.h"
 #include "audio/tests/riff_builder.h"
 #include "platform/testing/test_home.h"

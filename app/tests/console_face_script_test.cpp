@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "app/command_line.h"
-#include "app/console_face_script.h"
-#include "app/script_file.h"
+#include "app/script/script_command.h"
+#include "app/script/script_file.h"
+#include "app/script/waited_log_lines.h"
 #include "platform/testing/test_home.h"
 
 namespace {
@@ -59,6 +60,11 @@ TEST(ScriptCommandParse, WaitOpenAndCallWithTheirArguments) {
       {"open 99999999999", Kind::Invalid},
       {"open 0 1", Kind::Invalid},
       {"call 555 1234", Kind::Invalid},
+      // A check only needs to know which; the rest is the check's own.
+      {"check heard ref.wav --min-snr 20", Kind::Check, "heard ref.wav --min-snr 20"},
+      {"CHECK Recording \"a b.wav\"", Kind::Check, "Recording \"a b.wav\""},
+      {"check", Kind::Invalid},
+      {"check soon ref.wav", Kind::Invalid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

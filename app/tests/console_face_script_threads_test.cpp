@@ -7,13 +7,17 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/registry_access.h"
-#include "app/script_target.h"
+#include "app/script/script_target.h"
 #include "app/tests/readme_script.h"
 #include "platform/classlib/thread.h"
 #include "platform/testing/test_home.h"
@@ -110,6 +114,12 @@ class ScriptProbe : public TForm, public TScriptTarget {
     return it->second;
   }
   void CancelGatheringNow() override { log_.push_back("cancel"); }
+  // Passes a reference named good, fails any other.
+  CheckOutcome RunCheckNow(const AnsiString& arguments) override {
+    log_.push_back("check " + arguments);
+    if (arguments.find("good") != AnsiString::npos) return {true, "figures", ""};
+    return {false, "figures", "the reference differs"};
+  }
   void SetWatchTones(bool watch) override { tones_ = watch; }
   bool WatchesTones() const override { return tones_; }
 
@@ -131,7 +141,7 @@ struct ScriptRun {
 };
 
 ScriptRun RunScript(const std::string& script, Log& log, bool stopOnFailure = true,
-                    std::deque<GatheredDigits> gathered = {}) {
+                    std::deque<GatheredDigits> gathered = {}, std::optional<std::string> report = {}) {
   std::istringstream input(script);
   testing::internal::CaptureStdout();
   const int status = RunConsoleFace(input,
@@ -140,7 +150,7 @@ ScriptRun RunScript(const std::string& script, Log& log, bool stopOnFailure = tr
                                       probe->gathered = gathered;
                                       return probe;
                                     },
-                                    {.stopOnFailure = stopOnFailure});
+                                    {.stopOnFailure = stopOnFailure, .report = report});
   return {status, testing::internal::GetCapturedStdout()};
 }
 
@@ -167,6 +177,13 @@ TEST(ConsoleScript, RunsToTheEndOrStopsAtTheFirstFailureWithItsStatus) {
       {"frobnicate\nanswer\n", 2, {}, "Unknown command 'frobnicate'"},
       {"open x\nanswer\n", 2, {}, "open: 'x' is not a device number"},
       {"wait \"a b\" 5 6\nanswer\n", 2, {}, "wait: give the text to wait for"},
+      {"check heard good.wav\nanswer\n", 0, {"check heard good.wav", "bbtnAnswerTAPI"}},
+      {"check recording \"my ref.wav\" --min-snr 20\nanswer\n",
+       1,
+       {"check recording \"my ref.wav\" --min-snr 20"},
+       "check: the reference differs\n"},
+      {"check\nanswer\n", 2, {}, "check: give what to check"},
+      {"check soon ref.wav\nanswer\n", 2, {}, "check: give what to check"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -267,8 +284,73 @@ TEST(ConsoleScript, HelpListsTheScriptCommands) {
   Log log;
   const ScriptRun run = RunScript("help\n", log);
   for (const char* shown : {"open N", "call NUMBER", "wait TEXT [SECS]", "event LABEL [SECS]", "digits DIGITS",
-                            "gather N [TERM|-] [SECS] [EXPECTED]", "digit [SECS] [EXPECTED]", "tones [on|off]"})
+                            "gather N [TERM|-] [SECS] [EXPECTED]", "digit [SECS] [EXPECTED]", "tones [on|off]",
+                            "check heard|recording REF"})
     EXPECT_TRUE(Contains(run.out, shown)) << shown;
+}
+
+// A report's test cases, by the step each names, and whether it failed
+// with the text of its element.
+struct ReportCase {
+  std::string step;
+  bool failed;
+  std::string element;
+};
+
+std::vector<ReportCase> ReportCases(const std::string& path) {
+  std::ifstream file(path);
+  const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<ReportCase> cases;
+  for (std::size_t at = xml.find("<testcase"); at != std::string::npos;) {
+    const std::size_t next = xml.find("<testcase", at + 1);
+    const std::string element = xml.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::size_t name = element.find(" name=\"") + 7;
+    cases.push_back(
+        {element.substr(name, element.find('"', name) - name), element.find("<failure") != std::string::npos, element});
+    at = next;
+  }
+  return cases;
+}
+
+// Each wait, gathering and check is a case of its own, and only the one
+// that failed carries a failure, with its reason and the log before it.
+TEST(ConsoleScriptReport, HasACasePerStepAndTheFailureOnTheFailedOne) {
+  TTestHome home;
+  const std::string report = home.Dir() + "/report.xml";
+  Log log;
+  const ScriptRun run = RunScript(
+      "call 1\nwait dialled\ngather 2 - 1 12\ncheck heard good.wav\ndigit 1\ncheck recording bad.wav\nanswer\n", log,
+      true, {{"12", LINEGATHERTERM_BUFFERFULL}, {"5", LINEGATHERTERM_BUFFERFULL}}, report);
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::vector<ReportCase> cases = ReportCases(report);
+  ASSERT_EQ(cases.size(), 5u);
+  const char* steps[] = {"wait dialled", "gather 2 - 1 12", "check heard good.wav", "digit 1",
+                         "check recording bad.wav"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(cases[i].step, steps[i]);
+    EXPECT_EQ(cases[i].failed, i == 4) << cases[i].element;
+  }
+  EXPECT_TRUE(Contains(cases[4].element, "check: the reference differs")) << cases[4].element;
+  EXPECT_TRUE(Contains(cases[4].element, "dialled 1")) << cases[4].element;
+}
+
+// A report that cannot be written fails a run that succeeded, and leaves
+// a failed run's own status alone.
+TEST(ConsoleScriptReport, NotWrittenIsSaidAndFailsTheRun) {
+  TTestHome home;
+  const struct {
+    const char* script;
+    int status;
+  } cases[] = {{"tones\n", 1}, {"frobnicate\n", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Log log;
+    testing::internal::CaptureStderr();
+    const ScriptRun run = RunScript(c.script, log, true, {}, home.Dir() + "/missing/report.xml");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_TRUE(Contains(err, "telmora: the report was not written: ")) << err;
+  }
 }
 
 // The README's example, run against the simulated line at a hundred times
@@ -325,6 +407,42 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeVoiceMenuScriptGetsItsDigitsBack)
   EXPECT_TRUE(Contains(out, "Digits sent: 1234#\n")) << out;
   EXPECT_TRUE(Contains(out, "Digit heard: 1 (in-band)\n")) << out;
   EXPECT_TRUE(Contains(out, "Digits gathered: 1234 (all digits asked for)\n")) << out;
+}
+
+// The main window with a check that always finds the reference unlike
+// what it compares: the comparison is not what is under test here.
+class UnlikeCheckForm : public TForm1 {
+ public:
+  UnlikeCheckForm() : TForm1(nullptr) {}
+  CheckOutcome RunCheckNow(const AnsiString& arguments) override { return {false, "", "unlike " + arguments}; }
+};
+
+// A call on the simulated line, its wait and its failed check in the
+// report, the failure carrying the call's connected line.
+TEST(ConsoleScriptOnTheSimulatedLine, TheReportHoldsTheCallsStepsAndTheFailedCheck) {
+  TTestHome home;
+  telephony::sim::Config config = telephony::sim::DefaultConfig();
+  config.timeScale = 0.01;
+  config.controlSocket = false;
+  Control::Install(config);
+  const std::string report = home.Dir() + "/report.xml";
+
+  std::istringstream input("open 0\ncall 5551234\nevent LINECALLSTATE_CONNECTED 10\ncheck heard ref.wav\nhangup\n");
+  testing::internal::CaptureStdout();
+  const int status = RunConsoleFace(input, [] { return std::make_unique<UnlikeCheckForm>(); },
+                                    {.stopOnFailure = true, .report = report, .reportName = "call.txt"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  Control::Reset();
+
+  EXPECT_EQ(status, 1) << out;
+  const std::vector<ReportCase> cases = ReportCases(report);
+  ASSERT_EQ(cases.size(), 2u) << out;
+  EXPECT_EQ(cases[0].step, "event LINECALLSTATE_CONNECTED 10");
+  EXPECT_FALSE(cases[0].failed) << cases[0].element;
+  EXPECT_EQ(cases[1].step, "check heard ref.wav");
+  EXPECT_TRUE(cases[1].failed);
+  EXPECT_TRUE(Contains(cases[1].element, "check: unlike heard ref.wav")) << cases[1].element;
+  EXPECT_TRUE(Contains(cases[1].element, "[LINECALLSTATE_CONNECTED]")) << cases[1].element;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
-#include "app/console_face_device_list.h"
+#include "app/console/console_face.h"
+#include "app/console/console_face_device_list.h"
 #include "app/registry_access.h"
 #include "component/mkFormTAPIDevList.h"
 #include "platform/os/kernel.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "audio/tests/riff_builder.h"
 #include "platform/testing/test_home.h"
 #include "telephony/sim/sim_control.h"

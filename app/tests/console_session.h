@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 
 namespace console_test {
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <sstream>
 
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "app/tests/sound_probe.h"
 
 namespace {

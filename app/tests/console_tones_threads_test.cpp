@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 #include "platform/testing/test_home.h"
 #include "telephony/sim/sim_control.h"
 #include "telephony/sim/wave_file.h"

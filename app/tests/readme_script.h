@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FormTAPIMain.h"
-#include "app/console_face.h"
+#include "app/console/console_face.h"
 
 namespace readme_test {
 

@@ -1,8 +1,10 @@
-#include "app/console_face_script.h"
+#include "app/script/script_command.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/event_log_lines.h"
 
 namespace {
 
@@ -135,6 +137,17 @@ std::optional<std::vector<AnsiString>> SplitArguments(const AnsiString& argument
 
 ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   const AnsiString& word = command.word;
+  // What a check compares and how is the check's own business; here only
+  // which of them is asked for.
+  if (word == "check") {
+    const AnsiString what = SplitCommand(command.arguments).word;
+    if (what != "heard" && what != "recording")
+      return Invalid("check: give what to check and the reference: check heard|recording REFERENCE [--min-snr DB ...]");
+    ScriptCommand c;
+    c.kind = ScriptCommand::Kind::Check;
+    c.text = command.arguments;
+    return c;
+  }
   if (word != "wait" && word != "event" && word != "open" && word != "call" && word != "digits" && word != "gather" &&
       word != "digit" && word != "tones")
     return {};
@@ -198,38 +211,6 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command) {
   c.kind = ScriptCommand::Kind::Call;
   c.text = (*args)[0];
   return c;
-}
-
-bool LogPattern::Matches(const AnsiString& line, const EventLabels& labels) const {
-  return event ? labels.Has(text) : line.find(text) != AnsiString::npos;
-}
-
-AnsiString LogPattern::Description() const { return event ? "event " + text : "\"" + text + "\""; }
-
-void WaitedLogLines::Add(const AnsiString& line, const EventLabels& labels) {
-  lines_.push_back(Line{line, labels});
-  bytes_ += line.size();
-  while (lines_.size() > kMaxLines || (bytes_ > kMaxBytes && lines_.size() > 1)) DropOldest();
-}
-
-bool WaitedLogLines::Take(const LogPattern& pattern) {
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (!pattern.Matches(lines_[i].text, lines_[i].labels)) continue;
-    // This line and those before it are behind every later wait.
-    for (std::size_t n = 0; n <= i; ++n) DropOldest();
-    return true;
-  }
-  return false;
-}
-
-void WaitedLogLines::PassAll() {
-  lines_.clear();
-  bytes_ = 0;
-}
-
-void WaitedLogLines::DropOldest() {
-  bytes_ -= lines_.front().text.size();
-  lines_.pop_front();
 }
 
 AnsiString SecondsText(double seconds) {

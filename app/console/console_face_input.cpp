@@ -1,4 +1,4 @@
-#include "app/console_face_input.h"
+#include "app/console/console_face_input.h"
 
 #include <string>
 

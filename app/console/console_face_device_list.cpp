@@ -1,4 +1,4 @@
-#include "app/console_face_device_list.h"
+#include "app/console/console_face_device_list.h"
 
 #include "platform/classlib/forms.h"
 #include "platform/ui/ui_console.h"

@@ -1,4 +1,4 @@
-#include "app/console_face_alarm.h"
+#include "app/console/console_face_alarm.h"
 
 #include "platform/os/messages.h"
 

@@ -1,4 +1,4 @@
-#include "app/script_file.h"
+#include "app/script/script_file.h"
 
 #include <cerrno>
 #include <cstring>

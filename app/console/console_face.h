@@ -10,6 +10,9 @@
 // and `quit` close the form as closing its window would: CloseQuery, then
 // the form is destroyed; Ctrl-C and SIGTERM do the same.
 //
+// The commands themselves are the interpreter's (app/script); the face
+// gives it the form, the operator's lines and its message loop.
+//
 // `wait` serves the queue until the log shows a line, so a script can
 // follow a call's progress without guessing how long it takes.
 //
@@ -25,6 +28,10 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "app/script/command_host.h"
 
 class TCustomForm;
 
@@ -34,11 +41,17 @@ struct ConsoleFaceOptions {
   // closes the form as the end of input would, and its status is returned.
   // At a terminal the operator sees the failure and goes on.
   bool stopOnFailure = false;
+  // Where the run's report goes (JUnit XML of its waits, checks and digit
+  // gatherings), written when the run ends however it ends; a report that
+  // cannot be written turns a run that succeeded into a failed one.
+  std::optional<std::string> report;
+  // The report's name for the run: the script it ran.
+  std::string reportName = "telmora";
 };
 
 // The statuses a failed command ends an unattended run with.
-constexpr int kConsoleCommandFailed = 1;
-constexpr int kConsoleCommandNotUnderstood = 2;
+constexpr int kConsoleCommandFailed = kCommandFailed;
+constexpr int kConsoleCommandNotUnderstood = kCommandNotUnderstood;
 
 // Runs until the form has closed; returns 0, 128 plus the signal when
 // SIGINT or SIGTERM closed it, or the failed command's status. The console
