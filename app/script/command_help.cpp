@@ -32,6 +32,8 @@ void CommandInterpreter::PrintHelp() {
   host_.Print("  " + Pad("digit [SECS] [EXPECTED]") + "wait for the next digit heard (EXPECTED, if given)");
   host_.Print("  check heard|recording REF [--min-snr DB ...]");
   host_.Print("  " + Pad("") + "compare what the far end heard, or the last recording, with REF");
+  host_.Print("  looptest ADDRESS REF [--max-lost N ...]");
+  host_.Print("  " + Pad("") + "call a far end that echoes, play REF, record the echo and compare");
   host_.Print("  " + Pad("tones [on|off]") + "show or set whether calls are watched for tones (busy, fax...)");
   host_.Print("  " + Pad("history [N]") + "the last N calls (" + std::to_string(kDefaultHistoryCalls).c_str() +
               " if not given), newest first");

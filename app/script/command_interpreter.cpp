@@ -35,7 +35,9 @@ void CommandInterpreter::Run(const AnsiString& line) {
     case ScriptCommand::Kind::Tones:
       return WatchTones(script.on);
     case ScriptCommand::Kind::Check:
-      return Check(script.text, step);
+      return Check(script.text, step, false);
+    case ScriptCommand::Kind::LoopTest:
+      return Check(script.text, step, true);
     case ScriptCommand::Kind::Other:
       break;
   }
@@ -54,7 +56,10 @@ void CommandInterpreter::Run(const AnsiString& line) {
 bool CommandInterpreter::WaitsForRunningCommand(const AnsiString& line) {
   if (IsCommentOrBlank(line)) return false;
   const AnsiString word = SplitCommand(line).word;
-  return word == "play" || word == "record" || word == "open" || word == "call" || word == "gather" || word == "digit";
+  // A check reads what a running Record is still writing; a loop test
+  // places a call of its own.
+  return word == "play" || word == "record" || word == "open" || word == "call" || word == "gather" ||
+         word == "digit" || word == "check" || word == "looptest";
 }
 
 void CommandInterpreter::LogLineShown(const AnsiString& shown, const AnsiString& text, const EventLabels& labels) {
@@ -126,19 +131,20 @@ void CommandInterpreter::CallNumber(const AnsiString& number) {
   host_.StepReturned();
 }
 
-void CommandInterpreter::Check(const AnsiString& arguments, const AnsiString& step) {
+void CommandInterpreter::Check(const AnsiString& arguments, const AnsiString& step, bool loopTest) {
   const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-  TScriptTarget* target = ScriptTarget("check");
+  const AnsiString word = loopTest ? "looptest" : "check";
+  TScriptTarget* target = ScriptTarget(word);
   if (!target) return;
   CheckOutcome outcome;
   try {
-    outcome = target->RunCheckNow(arguments);
+    outcome = loopTest ? target->RunLoopTestNow(arguments) : target->RunCheckNow(arguments);
   } catch (const std::exception& e) {
     outcome = {false, "", e.what()};
   }
   // The figures are in the log already, where the target put them.
   if (outcome.passed) return StepPassed(step, began);
-  const AnsiString line = "check: " + HarmlessText(outcome.failure);
+  const AnsiString line = word + ": " + HarmlessText(outcome.failure);
   host_.Print(line);
   StepFailed(step, began, line);
   host_.Fail(kCommandFailed);

@@ -73,7 +73,9 @@ class CommandInterpreter {
   void SendDigits(const AnsiString& digits);
   void WatchTones(std::optional<bool> on);
   void GatherDigits(const ScriptCommand& command, const AnsiString& step);
-  void Check(const AnsiString& arguments, const AnsiString& step);
+  // A check of the call's audio, or a loop test of a line: both judged by
+  // the target, which logs the figures.
+  void Check(const AnsiString& arguments, const AnsiString& step, bool loopTest);
   void WaitForLogLine(const LogPattern& pattern, double seconds, const AnsiString& step);
 
   // The report's side of a step; nothing without a report.

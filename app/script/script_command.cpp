@@ -148,6 +148,15 @@ ScriptCommand ParseScriptCommand(const CommandSplit& command) {
     c.text = command.arguments;
     return c;
   }
+  if (word == "looptest") {
+    if (command.arguments.empty())
+      return Invalid(
+          "looptest: give the far end's address and the reference: looptest ADDRESS REFERENCE [--max-lost N ...]");
+    ScriptCommand c;
+    c.kind = ScriptCommand::Kind::LoopTest;
+    c.text = command.arguments;
+    return c;
+  }
   if (word != "wait" && word != "event" && word != "open" && word != "call" && word != "digits" && word != "gather" &&
       word != "digit" && word != "tones")
     return {};

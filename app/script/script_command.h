@@ -40,15 +40,16 @@ struct ScriptCommand {
     Wait,   // wait or event
     Open,
     Call,
-    Digits,  // digits DIGITS: send them
-    Gather,  // gather or digit
-    Tones,   // tones on|off, or tones alone to show
-    Check,   // check heard|recording REFERENCE [thresholds]
-    Invalid  // one of these, with arguments it cannot take; see error
+    Digits,    // digits DIGITS: send them
+    Gather,    // gather or digit
+    Tones,     // tones on|off, or tones alone to show
+    Check,     // check heard|recording REFERENCE [thresholds]
+    LoopTest,  // looptest ADDRESS REFERENCE [thresholds]
+    Invalid    // one of these, with arguments it cannot take; see error
   };
   Kind kind = Kind::Other;
   // Wait: the text or label; Call: the number; Digits: the digits; Gather:
-  // the command's word; Check: the arguments as typed
+  // the command's word; Check, LoopTest: the arguments as typed
   AnsiString text;
   double seconds = kDefaultWaitSeconds;  // Wait; Gather: for the first digit and each next one
   bool event = false;                    // Wait: given as `event LABEL`
