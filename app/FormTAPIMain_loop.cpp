@@ -139,5 +139,13 @@ CheckOutcome TForm1::RunLoopTestNow(const AnsiString& arguments) {
   const std::string figures = checks::LoopFigures(report);
   const AnsiString why = HarmlessText(checks::LoopMisses(misses, capture.error));
   memoTAPI->Lines.Add(checks::LoopTestLine(figures, why));
+  // The loop's call has ended: its record is the last, and keeps the figures.
+  history::CallRecord::Check kept;
+  kept.kind = "loop";
+  kept.reference = request->reference;
+  kept.passed = why.empty();
+  kept.figures = figures;
+  kept.misses = why;
+  historyKeeper_.AddCheck(std::move(kept));
   return {why.empty(), figures, why};
 }

@@ -17,7 +17,6 @@ struct CommandLine {
   std::optional<std::string> report;  // where the script's JUnit report goes
   std::optional<std::string> trace;   // the component's debug trace file
   bool timestamps = false;            // log lines shown with their time
-  std::optional<std::string> report;  // --report: a JUnit report of the script's steps
 };
 
 struct CommandLineOption {

@@ -51,7 +51,7 @@ struct CallRecord {
   // A script's check of the call's audio against a reference file, in the
   // order they ran.
   struct Check {
-    std::string kind;       // "heard" or "recording"
+    std::string kind;       // "heard", "recording" or "loop"
     std::string reference;  // the file's path as the script gave it
     bool passed = false;
     std::string figures;  // the comparison's figures on one line

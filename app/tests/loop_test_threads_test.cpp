@@ -12,6 +12,7 @@
 #include "app/FormTAPIMain.h"
 #include "app/checks/loop_capture.h"
 #include "app/checks/loop_reference.h"
+#include "app/history/call_store.h"
 #include "audio/compare/audio_compare.h"
 #include "platform/testing/test_home.h"
 #include "platform/ui/ui_scripted.h"
@@ -175,6 +176,18 @@ TEST_F(FormLoopTest, AnEchoingFarEndPassesWithARoundTripAndNothingLostUnlessTheB
   ASSERT_EQ(LoopLines().size(), 2u);
   EXPECT_EQ(LoopLines()[1], "Loop test: " + strict.figures + ": failed (" + strict.failure + ")");
   EXPECT_EQ(again.Finish(), 0) << again.Output();
+
+  // Each round trip stays with its call in the history, newest first.
+  history::CallStore* store = form_->CallHistory();
+  ASSERT_NE(store, nullptr);
+  store->Flush();
+  const std::vector<history::CallRecord> calls = store->Last(2);
+  ASSERT_EQ(calls.size(), 2u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    ASSERT_EQ(calls[i].checks.size(), 1u) << i;
+    EXPECT_EQ(calls[i].checks[0].kind, "loop");
+    EXPECT_EQ(calls[i].checks[0].passed, i == 1);
+  }
 }
 
 // The bound is shortened through the window's seam; the far end rings on
