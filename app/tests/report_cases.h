@@ -1,0 +1,34 @@
+// A script report's test cases as a test reads them back: enough of the
+// JUnit XML to tell which steps ran and which failed, and why.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace report_test {
+
+// A case by the step it names, whether it failed, and its whole element.
+struct ReportCase {
+  std::string step;
+  bool failed;
+  std::string element;
+};
+
+inline std::vector<ReportCase> ReportCases(const std::string& path) {
+  std::ifstream file(path);
+  const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<ReportCase> cases;
+  for (std::size_t at = xml.find("<testcase"); at != std::string::npos;) {
+    const std::size_t next = xml.find("<testcase", at + 1);
+    const std::string element = xml.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::size_t name = element.find(" name=\"") + 7;
+    cases.push_back(
+        {element.substr(name, element.find('"', name) - name), element.find("<failure") != std::string::npos, element});
+    at = next;
+  }
+  return cases;
+}
+
+}  // namespace report_test
