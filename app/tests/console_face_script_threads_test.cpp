@@ -395,29 +395,6 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeVoiceMenuScriptGetsItsDigitsBack)
   EXPECT_TRUE(Contains(out, "Digits gathered: 1234 (all digits asked for)\n")) << out;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-std::string XmlText(std::string text) {
-  for (const auto& [entity, character] :
-       {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}})
-    text = Replaced(text, entity, character);
-  return text;
-}
-
-// The script's lines that the report makes cases of, in order.
-std::vector<std::string> CheckingSteps(const std::string& script) {
-  std::vector<std::string> steps;
-  std::istringstream lines(script);
-  for (std::string line; std::getline(lines, line);)
-    for (const char* word : {"event ", "wait ", "check "})
-      if (line.rfind(word, 0) == 0) steps.push_back(line);
-  return steps;
-}
-
 // The README's call checked from end to end, on a simulated line set up as
 // the README says: the default device file whose answering rule says the
 // reply. Both checks pass and the report has a case per step. Given the
@@ -443,14 +420,14 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeCheckedCallPassesBothChecksAndRep
   const std::size_t commented = devices.find("# speech = ", ruleAt);
   ASSERT_NE(commented, std::string::npos);
   devices.replace(commented, devices.find('\n', commented) + 1 - commented,
-                  Replaced(rule.substr(speech), "/tmp/checked", folder));
+                  readme_test::Replaced(rule.substr(speech), "/tmp/checked", folder));
   telephony::sim::Config config = telephony::sim::ParseConfig(devices, home.Dir() + "/devices.toml");
   config.timeScale = 0.01;
   config.controlSocket = false;
 
-  const std::string script = Replaced(printed, "/tmp/checked", folder);
-  const std::string wrong =
-      Replaced(script, "check recording " + folder + "/reply.wav", "check recording " + folder + "/greeting.wav");
+  const std::string script = readme_test::Replaced(printed, "/tmp/checked", folder);
+  const std::string wrong = readme_test::Replaced(script, "check recording " + folder + "/reply.wav",
+                                                  "check recording " + folder + "/greeting.wav");
   const std::string report = home.Dir() + "/report.xml";
   for (const bool right : {true, false}) {
     SCOPED_TRACE(right ? "the reply's reference" : "the greeting as the reply's reference");
@@ -459,7 +436,7 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeCheckedCallPassesBothChecksAndRep
         readme_test::RunWithWindow(right ? script : wrong, {.report = report, .reportName = "checked-call.tmscript"});
     Control::Reset();
 
-    const std::vector<std::string> steps = CheckingSteps(right ? script : wrong);
+    const std::vector<std::string> steps = report_test::ReportedSteps(right ? script : wrong);
     const std::vector<ReportCase> cases = ReportCases(report);
     EXPECT_TRUE(Contains(out, "Check heard: passed: ")) << out;
     if (right) {
@@ -467,7 +444,7 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeCheckedCallPassesBothChecksAndRep
       EXPECT_TRUE(Contains(out, "Check recording: passed: ")) << out;
       ASSERT_EQ(cases.size(), steps.size()) << out;
       for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(XmlText(cases[i].step), steps[i]);
+        EXPECT_EQ(report_test::XmlText(cases[i].step), steps[i]);
         EXPECT_FALSE(cases[i].failed) << cases[i].element;
       }
       continue;
@@ -480,10 +457,10 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeCheckedCallPassesBothChecksAndRep
     // The run stopped at the failed check: the steps after it are not there.
     const std::size_t checkStep = steps.size() - 2;
     ASSERT_EQ(cases.size(), checkStep + 1) << out;
-    EXPECT_EQ(XmlText(cases.back().step), steps[checkStep]);
+    EXPECT_EQ(report_test::XmlText(cases.back().step), steps[checkStep]);
     for (std::size_t i = 0; i < checkStep; ++i) EXPECT_FALSE(cases[i].failed) << cases[i].element;
     EXPECT_TRUE(cases.back().failed);
-    EXPECT_TRUE(Contains(XmlText(cases.back().element), "check: " + reason)) << cases.back().element;
+    EXPECT_TRUE(Contains(report_test::XmlText(cases.back().element), "check: " + reason)) << cases.back().element;
   }
 }
 

@@ -33,6 +33,14 @@ inline std::string ReadmeExample(const std::string& heading, const std::string& 
   return script;
 }
 
+// text with every `from` in it made `to`: a README's paths and ports made
+// the test's own.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 struct WindowRun {
   int status;
   std::string out;

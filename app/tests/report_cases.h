@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace report_test {
@@ -29,6 +31,26 @@ inline std::vector<ReportCase> ReportCases(const std::string& path) {
     at = next;
   }
   return cases;
+}
+
+// The text an attribute or element of the report stands for.
+inline std::string XmlText(std::string text) {
+  for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""},
+                                          std::pair{"&apos;", "'"}, std::pair{"&amp;", "&"}}) {
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+      text.replace(at, std::string(entity).size(), character);
+  }
+  return text;
+}
+
+// The lines of a script that its report makes cases of, in order.
+inline std::vector<std::string> ReportedSteps(const std::string& script) {
+  std::vector<std::string> steps;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);)
+    for (const char* word : {"event ", "wait ", "check ", "looptest ", "gather ", "digit "})
+      if (line.rfind(word, 0) == 0) steps.push_back(line);
+  return steps;
 }
 
 }  // namespace report_test
