@@ -119,6 +119,14 @@ TEST_F(ConsoleSipOutgoing, TheReadmeDigitsScriptGathersTheFarEndsKey) {
 // other echoes for the loop test. The recording's check and the loop test
 // pass, and the report has a case per step, none failed.
 TEST_F(ConsoleSipOutgoing, TheReadmeCheckedCallPassesItsRecordingCheckAndLoopTest) {
+  // What the far end heard is not there to check, as the README says.
+  const auto heard = readme_test::RunWithWindow("open 0\ncheck heard greeting.wav\n");
+  EXPECT_EQ(heard.status, 1) << heard.out;
+  EXPECT_NE(heard.out.find("Check heard: failed: device 0 is not a simulated line; the far end's ear is known on a "
+                           "simulated line only\n"),
+            std::string::npos)
+      << heard.out;
+
   std::string script = readme_test::ReadmeExample("### The same checks on a SIP line");
   const std::string folder = home_.Dir() + "/checked";
   const int echoPort = siptest::FreePort();
