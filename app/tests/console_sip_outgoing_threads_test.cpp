@@ -149,8 +149,8 @@ TEST_F(ConsoleSipOutgoing, TheReadmeCheckedCallPassesItsRecordingCheckAndLoopTes
       .write(reinterpret_cast<const char*>(mulaw.data()), static_cast<std::streamsize>(mulaw.size()));
 
   siptest::Sipp says("uas_says.xml", siptest::Sipp::Serve{farPort_});
-  // Its call comes last, after the other's: SIPp's own bound of 20 s from
-  // its start would end it before.
+  // Its call comes after the other's, and the 20 s the fixture gives SIPp
+  // count from its start: this one is given longer.
   siptest::Sipp echo("uas_echo.xml", siptest::Sipp::Serve{echoPort}, {"-rtp_echo", "-timeout", "60s"});
   const std::string report = home_.Dir() + "/report.xml";
   const auto [status, out] =
