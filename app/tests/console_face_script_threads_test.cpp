@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -12,16 +13,21 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FormTAPIMain.h"
 #include "app/console/console_face.h"
 #include "app/registry_access.h"
 #include "app/script/script_target.h"
+#include "app/tests/call_sounds.h"
 #include "app/tests/readme_script.h"
+#include "app/tests/report_cases.h"
 #include "platform/classlib/thread.h"
 #include "platform/testing/test_home.h"
+#include "telephony/sim/config.h"
 #include "telephony/sim/sim_control.h"
+#include "telephony/sim/wave_file.h"
 
 using telephony::sim::Control;
 
@@ -289,28 +295,8 @@ TEST(ConsoleScript, HelpListsTheScriptCommands) {
     EXPECT_TRUE(Contains(run.out, shown)) << shown;
 }
 
-// A report's test cases, by the step each names, and whether it failed
-// with the text of its element.
-struct ReportCase {
-  std::string step;
-  bool failed;
-  std::string element;
-};
-
-std::vector<ReportCase> ReportCases(const std::string& path) {
-  std::ifstream file(path);
-  const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<ReportCase> cases;
-  for (std::size_t at = xml.find("<testcase"); at != std::string::npos;) {
-    const std::size_t next = xml.find("<testcase", at + 1);
-    const std::string element = xml.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    const std::size_t name = element.find(" name=\"") + 7;
-    cases.push_back(
-        {element.substr(name, element.find('"', name) - name), element.find("<failure") != std::string::npos, element});
-    at = next;
-  }
-  return cases;
-}
+using report_test::ReportCase;
+using report_test::ReportCases;
 
 // Each wait, gathering and check is a case of its own, and only the one
 // that failed carries a failure, with its reason and the log before it.
@@ -407,6 +393,75 @@ TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeVoiceMenuScriptGetsItsDigitsBack)
   EXPECT_TRUE(Contains(out, "Digits sent: 1234#\n")) << out;
   EXPECT_TRUE(Contains(out, "Digit heard: 1 (in-band)\n")) << out;
   EXPECT_TRUE(Contains(out, "Digits gathered: 1234 (all digits asked for)\n")) << out;
+}
+
+// The README's call checked from end to end, on a simulated line set up as
+// the README says: the default device file whose answering rule says the
+// reply. Both checks pass and the report has a case per step. Given the
+// greeting as the reply's reference, the run fails at that check and its
+// case carries the reason the log gave.
+TEST(ConsoleScriptOnTheSimulatedLine, TheReadmeCheckedCallPassesBothChecksAndReportsEachStep) {
+  const std::string heading = "### A call checked from end to end";
+  const std::string rule = readme_test::ReadmeExample(heading, "```toml");
+  const std::string printed = ReadmeExample(heading);
+  ASSERT_TRUE(Contains(printed, "check recording /tmp/checked/reply.wav")) << printed;
+  TTestHome home;
+  const std::string folder = home.Dir() + "/checked";
+  std::filesystem::create_directory(folder);
+  telephony::sim::WriteWaveFile(folder + "/greeting.wav", call_sounds::Greeting());
+  telephony::sim::WriteWaveFile(folder + "/reply.wav", call_sounds::Reply());
+
+  // The README's rule is the default's, with its speech line made real.
+  std::string devices = telephony::sim::DefaultConfigText();
+  const std::size_t speech = rule.find("speech = ");
+  ASSERT_NE(speech, std::string::npos) << rule;
+  const std::size_t ruleAt = devices.find(rule.substr(0, speech));
+  ASSERT_NE(ruleAt, std::string::npos) << rule;
+  const std::size_t commented = devices.find("# speech = ", ruleAt);
+  ASSERT_NE(commented, std::string::npos);
+  devices.replace(commented, devices.find('\n', commented) + 1 - commented,
+                  readme_test::Replaced(rule.substr(speech), "/tmp/checked", folder));
+  telephony::sim::Config config = telephony::sim::ParseConfig(devices, home.Dir() + "/devices.toml");
+  config.timeScale = 0.01;
+  config.controlSocket = false;
+
+  const std::string script = readme_test::Replaced(printed, "/tmp/checked", folder);
+  const std::string wrong = readme_test::Replaced(script, "check recording " + folder + "/reply.wav",
+                                                  "check recording " + folder + "/greeting.wav");
+  const std::string report = home.Dir() + "/report.xml";
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "the reply's reference" : "the greeting as the reply's reference");
+    Control::Install(config);
+    const auto [status, out] =
+        readme_test::RunWithWindow(right ? script : wrong, {.report = report, .reportName = "checked-call.tmscript"});
+    Control::Reset();
+
+    const std::vector<std::string> steps = report_test::ReportedSteps(right ? script : wrong);
+    const std::vector<ReportCase> cases = ReportCases(report);
+    EXPECT_TRUE(Contains(out, "Check heard: passed: ")) << out;
+    if (right) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_TRUE(Contains(out, "Check recording: passed: ")) << out;
+      ASSERT_EQ(cases.size(), steps.size()) << out;
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(report_test::XmlText(cases[i].step), steps[i]);
+        EXPECT_FALSE(cases[i].failed) << cases[i].element;
+      }
+      continue;
+    }
+    EXPECT_EQ(status, 1) << out;
+    const std::string failed = "Check recording: failed (";
+    const std::size_t at = out.find(failed);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string reason = out.substr(at + failed.size(), out.find("): ", at) - at - failed.size());
+    // The run stopped at the failed check: the steps after it are not there.
+    const std::size_t checkStep = steps.size() - 2;
+    ASSERT_EQ(cases.size(), checkStep + 1) << out;
+    EXPECT_EQ(report_test::XmlText(cases.back().step), steps[checkStep]);
+    for (std::size_t i = 0; i < checkStep; ++i) EXPECT_FALSE(cases[i].failed) << cases[i].element;
+    EXPECT_TRUE(cases.back().failed);
+    EXPECT_TRUE(Contains(report_test::XmlText(cases.back().element), "check: " + reason)) << cases.back().element;
+  }
 }
 
 // The main window with a check that always finds the reference unlike

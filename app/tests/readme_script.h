@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,30 @@
 
 namespace readme_test {
 
-// The first code block after the line `heading`.
-inline std::string ReadmeExample(const std::string& heading) {
+// The first code block after the line `heading` that opens with `fence`
+// ("```toml" for a device file's block, "```" for a script).
+inline std::string ReadmeExample(const std::string& heading, const std::string& fence = "```") {
   std::ifstream readme(TELMORA_README);
   std::string line;
   while (std::getline(readme, line) && line != heading) {
   }
-  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+  while (std::getline(readme, line) && line != fence) {
+    if (line.rfind("```", 0) != 0) continue;
+    // Another kind of block: its closing fence opens nothing.
+    while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+    }
   }
   std::string script;
   while (std::getline(readme, line) && line.rfind("```", 0) != 0) script += line + "\n";
   return script;
+}
+
+// text with every `from` in it made `to`: a README's paths and ports made
+// the test's own.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 struct WindowRun {
@@ -33,11 +47,13 @@ struct WindowRun {
 };
 
 // Runs the script in the console face over a real window, stopping at the
-// first failure as `--script` does.
-inline WindowRun RunWithWindow(const std::string& script) {
+// first failure as `--script` does; options may ask for a report.
+inline WindowRun RunWithWindow(const std::string& script, ConsoleFaceOptions options = {}) {
   std::istringstream input(script);
+  options.stopOnFailure = true;
   testing::internal::CaptureStdout();
-  const int status = RunConsoleFace(input, [] { return std::make_unique<TForm1>(nullptr); }, {.stopOnFailure = true});
+  const int status = RunConsoleFace(
+      input, [] { return std::make_unique<TForm1>(nullptr); }, std::move(options));
   return {status, testing::internal::GetCapturedStdout()};
 }
 

@@ -132,10 +132,16 @@ class Sipp {
   // The folder SIPp runs in: its logs, traces and any files it writes.
   const std::filesystem::path& Folder() const { return folder_; }
 
-  // The folder a run that calls benchPort will use, made now: SIPp reads
-  // the files its scenario streams when it starts, so they go in first.
+  // The folder a run that calls benchPort, or serves a port, will use, made
+  // now: SIPp reads the files its scenario streams when it starts, so they
+  // go in first.
   static std::filesystem::path FolderFor(int benchPort) {
     auto folder = FolderOf(std::to_string(benchPort));
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+  static std::filesystem::path FolderFor(Serve serve) {
+    auto folder = FolderOf("serve-" + std::to_string(serve.port));
     std::filesystem::create_directories(folder);
     return folder;
   }
