@@ -137,17 +137,25 @@ void CommandInterpreter::Check(const AnsiString& arguments, const AnsiString& st
   TScriptTarget* target = ScriptTarget(word);
   if (!target) return;
   CheckOutcome outcome;
-  try {
-    outcome = loopTest ? target->RunLoopTestNow(arguments) : target->RunCheckNow(arguments);
-  } catch (const std::exception& e) {
-    outcome = {false, "", e.what()};
-  }
+  // A step like open or call: a loop test serves the queue while its call
+  // runs, and the lines after it, or the end of input, wait for it.
+  host_.RunStep([&] {
+    try {
+      outcome = loopTest ? target->RunLoopTestNow(arguments) : target->RunCheckNow(arguments);
+    } catch (const std::exception& e) {
+      outcome = {false, "", e.what()};
+    }
+  });
   // The figures are in the log already, where the target put them.
-  if (outcome.passed) return StepPassed(step, began);
-  const AnsiString line = word + ": " + HarmlessText(outcome.failure);
-  host_.Print(line);
-  StepFailed(step, began, line);
-  host_.Fail(kCommandFailed);
+  if (outcome.passed) {
+    StepPassed(step, began);
+  } else {
+    const AnsiString line = word + ": " + HarmlessText(outcome.failure);
+    host_.Print(line);
+    StepFailed(step, began, line);
+    host_.Fail(kCommandFailed);
+  }
+  host_.StepReturned();
 }
 
 void CommandInterpreter::StepPassed(const AnsiString& step, std::chrono::steady_clock::time_point began) {
