@@ -2,10 +2,10 @@
 // simulated lines of the device file, or the embedded default when the file
 // is missing or unusable (the reason is kept for the bench to show). SIP
 // accounts in the same file become line devices after the simulated ones.
+#include "telephony/composite_provider.h"
 #include "telephony/service_control.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/sim_provider.h"
-#include "telephony/sip/composite_provider.h"
 #include "telephony/sip/sip_provider.h"
 
 namespace telephony {
@@ -28,7 +28,7 @@ std::unique_ptr<LineProvider> CreateDefaultProvider() {
   std::vector<std::unique_ptr<LineProvider>> parts;
   parts.push_back(std::move(simulated));
   parts.push_back(std::make_unique<sip::SipProvider>(std::move(accounts)));
-  return std::make_unique<sip::CompositeProvider>(std::move(parts));
+  return std::make_unique<CompositeProvider>(std::move(parts));
 }
 
 }  // namespace telephony

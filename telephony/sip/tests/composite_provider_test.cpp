@@ -1,7 +1,7 @@
 // Several providers behind one: device numbers move up by the devices of
 // the parts before, and each call goes back to the part that reported it
 // for as long as it can still take requests.
-#include "telephony/sip/composite_provider.h"
+#include "telephony/composite_provider.h"
 
 #include "telephony/sip/sip_provider.h"
 
@@ -70,7 +70,7 @@ TEST(CompositeProvider, RenumbersDevicesAndRoutesCallsUntilTheyAreIdle) {
   std::vector<std::unique_ptr<LineProvider>> parts;
   parts.push_back(std::move(first));
   parts.push_back(std::move(second));
-  telephony::sip::CompositeProvider composite(std::move(parts));
+  telephony::CompositeProvider composite(std::move(parts));
   Service service;
   composite.Start(service);
 
@@ -104,7 +104,7 @@ TEST(CompositeProvider, EachDeviceDialsWhatItsKindOfLineCan) {
   std::vector<std::unique_ptr<LineProvider>> parts;
   parts.push_back(std::make_unique<Part>(1));
   parts.push_back(std::make_unique<telephony::sip::SipProvider>(std::vector<telephony::sip::SipDevice>{account}));
-  telephony::sip::CompositeProvider composite(std::move(parts));
+  telephony::CompositeProvider composite(std::move(parts));
   const DWORD phone = 0, sip = 1, none = 2;
   struct Case {
     DWORD device;

@@ -1,6 +1,6 @@
-#include "telephony/sip/composite_provider.h"
+#include "telephony/composite_provider.h"
 
-namespace telephony::sip {
+namespace telephony {
 
 class CompositeProvider::Renumbered : public LineEvents {
  public:
@@ -152,4 +152,4 @@ LONG CompositeProvider::RequestMakeCall(const std::string& address, const std::s
                         : parts_[0]->RequestMakeCall(address, appName, calledParty, comment);
 }
 
-}  // namespace telephony::sip
+}  // namespace telephony

@@ -11,7 +11,7 @@
 
 #include "telephony/line_provider.h"
 
-namespace telephony::sip {
+namespace telephony {
 
 class CompositeProvider : public LineProvider {
  public:
@@ -55,4 +55,4 @@ class CompositeProvider : public LineProvider {
   std::map<CallKey, LineProvider*> owners_;
 };
 
-}  // namespace telephony::sip
+}  // namespace telephony
