@@ -1,14 +1,14 @@
 // Configuration of the simulated line devices: what the device file
-// (platform::UserDataDir() + "/devices.toml") describes, or the embedded
-// default when there is none. The file's format is documented in
-// telephony/sim/README.md and by the embedded default (DefaultConfigText).
+// (telephony/device_file.h) describes, or the embedded default when there is
+// none. The file's format is documented in telephony/sim/README.md and by
+// the embedded default (DefaultConfigText).
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "telephony/device_file_error.h"
 #include "telephony/line_provider.h"
 #include "telephony/sim/speech.h"
 
@@ -119,14 +119,6 @@ struct Config {
   std::vector<DeviceConfig> devices;
 };
 
-// What is wrong with a device file: "<file>:<line>: <field>: <problem>".
-class DeviceFileError : public platform::Error {
- public:
-  using platform::Error::Error;
-};
-
-// The device file's path.
-std::string DeviceFilePath();
 // The embedded default, as the text of a device file.
 const char* DefaultConfigText();
 Config DefaultConfig();
@@ -135,8 +127,5 @@ Config DefaultConfig();
 // in it resolve against folder, or when that is empty against sourceName's
 // folder (the working folder for a bare name).
 Config ParseConfig(const std::string& text, const std::string& sourceName, const std::string& folder = {});
-// Loads the file at path: no file gives the embedded default; a broken one
-// throws DeviceFileError.
-Config LoadConfigFile(const std::string& path);
 
 }  // namespace telephony::sim

@@ -5,44 +5,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include <toml++/toml.h>
-
-#include "telephony/sim/config.h"
+#include "telephony/sip/sip_tables.h"
 
 namespace telephony::sip {
 namespace {
 
-using sim::DeviceFileError;
-
-[[noreturn]] void Fail(const std::string& source, const toml::source_region& where, const std::string& field,
-                       const std::string& problem) {
-  std::ostringstream text;
-  text << source << ':' << where.begin.line << ": " << field << ": " << problem;
-  throw DeviceFileError(text.str());
-}
-
-std::string Text(const std::string& source, const toml::table& t, const std::string& where, std::string_view key,
-                 const std::string& fallback) {
-  const toml::node* node = t.get(key);
-  if (!node) return fallback;
-  const auto value = node->value_exact<std::string>();
-  if (!value) Fail(source, node->source(), where + "." + std::string(key), "expected a text in quotes");
-  return *value;
-}
-
-int Whole(const std::string& source, const toml::table& t, const std::string& where, std::string_view key, int fallback,
+int Whole(const DeviceFileReader& r, const toml::table& t, const std::string& where, std::string_view key, int fallback,
           int low, int high) {
   const toml::node* node = t.get(key);
   if (!node) return fallback;
   const auto value = node->value_exact<std::int64_t>();
   if (!value || *value < low || *value > high)
-    Fail(source, node->source(), where + "." + std::string(key),
-         "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    r.Fail(node->source(), where + "." + std::string(key),
+           "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
   return static_cast<int>(*value);
 }
 
@@ -54,34 +31,31 @@ bool ConcreteAddress(const std::string& text) {
   return false;
 }
 
-SipDevice ReadDevice(const std::string& source, const toml::table& t, const std::string& where) {
-  static const std::vector<std::string_view> known = {
-      "name", "aor",      "local_address", "local_port",       "transport",        "registrar",
-      "user", "password", "codecs",        "ring_interval_ms", "register_expires", "dtmf"};
-  for (auto&& [key, value] : t)
-    if (std::find(known.begin(), known.end(), key.str()) == known.end())
-      Fail(source, key.source(), where + "." + std::string(key.str()), "unknown key");
+SipDevice ReadDevice(const DeviceFileReader& r, const toml::table& t, const std::string& where) {
+  r.CheckKeys(t, where,
+              {"name", "aor", "local_address", "local_port", "transport", "registrar", "user", "password", "codecs",
+               "ring_interval_ms", "register_expires", "dtmf"});
   SipDevice d;
-  d.aor = Text(source, t, where, "aor", "");
+  d.aor = r.String(t, where, "aor", "");
   if (d.aor.rfind("sip:", 0) != 0 || d.aor.size() <= 4)
-    Fail(source, t.source(), where + ".aor", "expected an address of record such as \"sip:bench@127.0.0.1\"");
-  d.name = Text(source, t, where, "name", d.aor);
-  d.localAddress = Text(source, t, where, "local_address", d.localAddress);
+    r.Fail(t.source(), where + ".aor", "expected an address of record such as \"sip:bench@127.0.0.1\"");
+  d.name = r.String(t, where, "name", d.aor);
+  d.localAddress = r.String(t, where, "local_address", d.localAddress);
   // The far end is told this address for its replies and the call's audio,
   // so it must be one address, not "any".
   if (!ConcreteAddress(d.localAddress))
-    Fail(source, t.get("local_address")->source(), where + ".local_address",
-         "expected the one IP address the line listens and sends audio on, such as \"192.0.2.10\" (not 0.0.0.0 "
-         "or ::)");
-  d.localPort = Whole(source, t, where, "local_port", d.localPort, 0, 65535);
-  const std::string transport = Text(source, t, where, "transport", "udp");
+    r.Fail(t.get("local_address")->source(), where + ".local_address",
+           "expected the one IP address the line listens and sends audio on, such as \"192.0.2.10\" (not 0.0.0.0 "
+           "or ::)");
+  d.localPort = Whole(r, t, where, "local_port", d.localPort, 0, 65535);
+  const std::string transport = r.String(t, where, "transport", "udp");
   if (transport == "udp")
     d.transport = Transport::Udp;
   else if (transport == "tcp")
     d.transport = Transport::Tcp;
   else
-    Fail(source, t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
-  const std::string dtmf = Text(source, t, where, "dtmf", "auto");
+    r.Fail(t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
+  const std::string dtmf = r.String(t, where, "dtmf", "auto");
   if (dtmf == "auto")
     d.dtmf = DtmfSending::Auto;
   else if (dtmf == "rfc4733")
@@ -89,20 +63,20 @@ SipDevice ReadDevice(const std::string& source, const toml::table& t, const std:
   else if (dtmf == "inband")
     d.dtmf = DtmfSending::InBand;
   else
-    Fail(source, t.get("dtmf")->source(), where + ".dtmf", "expected \"auto\", \"rfc4733\" or \"inband\"");
-  d.registrar = Text(source, t, where, "registrar", "");
-  d.user = Text(source, t, where, "user", "");
-  d.password = Text(source, t, where, "password", "");
-  d.registerExpires = Whole(source, t, where, "register_expires", d.registerExpires, 10, 86400);
-  d.ringIntervalMs = Whole(source, t, where, "ring_interval_ms", d.ringIntervalMs, 1, 60000);
+    r.Fail(t.get("dtmf")->source(), where + ".dtmf", "expected \"auto\", \"rfc4733\" or \"inband\"");
+  d.registrar = r.String(t, where, "registrar", "");
+  d.user = r.String(t, where, "user", "");
+  d.password = r.String(t, where, "password", "");
+  d.registerExpires = Whole(r, t, where, "register_expires", d.registerExpires, 10, 86400);
+  d.ringIntervalMs = Whole(r, t, where, "ring_interval_ms", d.ringIntervalMs, 1, 60000);
   if (const toml::node* node = t.get("codecs")) {
     const toml::array* list = node->as_array();
-    if (!list || list->empty()) Fail(source, node->source(), where + ".codecs", "expected a list such as [\"PCMU\"]");
+    if (!list || list->empty()) r.Fail(node->source(), where + ".codecs", "expected a list such as [\"PCMU\"]");
     d.codecs.clear();
     for (const toml::node& item : *list) {
       const auto codec = item.value_exact<std::string>();
       if (!codec || (*codec != "PCMU" && *codec != "PCMA"))
-        Fail(source, item.source(), where + ".codecs", "unknown codec (known: PCMU, PCMA)");
+        r.Fail(item.source(), where + ".codecs", "unknown codec (known: PCMU, PCMA)");
       d.codecs.push_back(*codec);
     }
   }
@@ -111,34 +85,23 @@ SipDevice ReadDevice(const std::string& source, const toml::table& t, const std:
 
 }  // namespace
 
-std::vector<SipDevice> ParseSipDevices(const std::string& text, const std::string& sourceName) {
-  toml::table root;
-  try {
-    root = toml::parse(text, sourceName);
-  } catch (const toml::parse_error& error) {
-    std::ostringstream out;
-    out << sourceName << ':' << error.source().begin.line << ": " << error.description();
-    throw DeviceFileError(out.str());
-  }
+std::vector<SipDevice> ReadSipDevices(const DeviceFileReader& file, const toml::table& root) {
   std::vector<SipDevice> devices;
   const toml::node* node = root.get("sip");
   if (!node) return devices;
   const toml::array* list = node->as_array();
-  if (!list) Fail(sourceName, node->source(), "sip", "expected [[sip]] tables");
+  if (!list) file.Fail(node->source(), "sip", "expected [[sip]] tables");
   for (const toml::node& item : *list) {
     const std::string where = "sip[" + std::to_string(devices.size()) + "]";
-    if (!item.is_table()) Fail(sourceName, item.source(), where, "expected a table");
-    devices.push_back(ReadDevice(sourceName, *item.as_table(), where));
+    if (!item.is_table()) file.Fail(item.source(), where, "expected a table");
+    devices.push_back(ReadDevice(file, *item.as_table(), where));
   }
   return devices;
 }
 
-std::vector<SipDevice> LoadSipDevices(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseSipDevices(text.str(), path);
+std::vector<SipDevice> ParseSipDevices(const std::string& text, const std::string& sourceName) {
+  const DeviceFileReader file(sourceName);
+  return ReadSipDevices(file, ParseDeviceFile(text, file));
 }
 
 std::string AorUser(const std::string& aor) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "telephony/device_file_error.h"
+
 namespace telephony::sip {
 
 enum class Transport { Udp, Tcp };
@@ -33,10 +35,8 @@ struct SipDevice {
 };
 
 // The [[sip]] tables of a device file's text (none: an empty list). Throws
-// the device file's error, naming the line and field, for anything unknown.
+// DeviceFileError, naming the line and field, for anything unknown.
 std::vector<SipDevice> ParseSipDevices(const std::string& text, const std::string& sourceName);
-// The same from a file; a missing file has no SIP devices.
-std::vector<SipDevice> LoadSipDevices(const std::string& path);
 
 // The user part of an address of record ("sip:bench@host" -> "bench").
 std::string AorUser(const std::string& aor);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/testing/test_home.h"
+#include "telephony/device_file.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/sim_provider.h"
 #include "telephony/tests/sim_fixture.h"
@@ -105,7 +106,7 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
     std::string error;
     try {
       ParseConfig(row.text, "/home/ann/devices.toml");
-    } catch (const telephony::sim::DeviceFileError& e) {
+    } catch (const telephony::DeviceFileError& e) {
       error = e.what();
     }
     EXPECT_NE(error.find(row.expected), std::string::npos) << row.text << "\ngave: " << error;
@@ -114,6 +115,8 @@ TEST(DeviceFile, BrokenFilesNameTheFileLineAndField) {
   // The ends of a range are in it: the quickest tests run a thousand times faster than life.
   for (const char* scale : {"0.001", "1000000"})
     EXPECT_NO_THROW(ParseConfig(std::string("[service]\ntime_scale = ") + scale + "\n" + h, "devices.toml")) << scale;
+  // The simulated devices' reader lets the SIP tables beside them be.
+  EXPECT_NO_THROW(ParseConfig(h + "[[sip]]\naor = \"sip:100@pbx.example\"\npassword = \"s3cr3t\"\n", "devices.toml"));
 }
 
 // Writes the device file where the service looks for it and restarts the
@@ -122,11 +125,11 @@ class DeviceFileService : public ::testing::Test {
  protected:
   TTestHome home_;  // the device file lives there, apart from other tests'
   void Start(const std::string& text) {
-    std::ofstream(telephony::sim::DeviceFilePath()) << text;
+    std::ofstream(telephony::DeviceFilePath()) << text;
     Control::Reset();
   }
   void TearDown() override {
-    std::remove(telephony::sim::DeviceFilePath().c_str());
+    std::remove(telephony::DeviceFilePath().c_str());
     Control::Reset();
   }
 };
@@ -191,12 +194,26 @@ TEST_F(DeviceFileService, AServiceWithoutLinesAndAnOldVersion) {
 }
 
 TEST_F(DeviceFileService, ABrokenFileStartsTheDefaultAndSaysWhy) {
-  Start("[[device]]\nname = \"Mine\"\nmedia_modes = [\"voice\"]\n");
-  const App a = Initialize();
-  EXPECT_EQ(a.devices, 2u);
-  const std::string error = Control::ConfigError();
-  EXPECT_NE(error.find("devices.toml:3: device[0].media_modes: unknown name 'voice'"), std::string::npos) << error;
-  EXPECT_NE(Control::Status().find("device file not used: "), std::string::npos);
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  // A SIP account the file gets wrong spoils it as much as a device does.
+  const Row rows[] = {
+      {"[[device]]\nname = \"Mine\"\nmedia_modes = [\"voice\"]\n",
+       "devices.toml:3: device[0].media_modes: unknown name 'voice'"},
+      {"[[device]]\nname = \"Mine\"\nmedia_modes = [\"interactivevoice\"]\n"
+       "[[sip]]\naor = \"sip:bench@127.0.0.1\"\npasword = \"x\"\n",
+       "devices.toml:6: sip[0].pasword: unknown key"},
+  };
+  for (const Row& row : rows) {
+    Start(row.text);
+    const App a = Initialize();
+    EXPECT_EQ(a.devices, 2u) << row.text;
+    const std::string error = Control::ConfigError();
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    EXPECT_NE(Control::Status().find("device file not used: "), std::string::npos);
+  }
 }
 
 TEST_F(DeviceFileService, ScriptedIncomingCallsRingOnTheirOwn) {

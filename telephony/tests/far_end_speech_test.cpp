@@ -240,7 +240,7 @@ TEST(FarEndSpeech, DeviceFileSpeechIsCheckedAtLoad) {
     std::string error;
     try {
       ParseConfig(h + "speech = " + row.speech + "\n", home.Dir() + "/devices.toml");
-    } catch (const telephony::sim::DeviceFileError& e) {
+    } catch (const telephony::DeviceFileError& e) {
       error = e.what();
     }
     if (row.error.empty()) {

@@ -13,6 +13,7 @@
 
 #include "platform/testing/test_fifo.h"
 #include "platform/testing/test_home.h"
+#include "telephony/device_file.h"
 #include "telephony/sim/config.h"
 #include "telephony/sim/wave_file.h"
 
@@ -45,7 +46,7 @@ TEST(NonRegularFiles, AreRefusedAtOnceWhereverTheirPathComesFrom) {
          ParseConfig("[[device]]\nmedia_modes = [\"interactivevoice\"]\nspeech = [ {file = \"" + path + "\"} ]\n",
                      "devices.toml");
        }},
-      {"the device file", [](const std::string& path) { telephony::sim::LoadConfigFile(path); }},
+      {"the device file", [](const std::string& path) { telephony::ReadDeviceFile(path); }},
   };
   for (const Use& use : uses) {
     for (const std::string& path : {fifo.Path(), std::string("/dev/null")}) {

@@ -2,6 +2,7 @@
 // address, watched through the line API as any application sees them.
 #include "telephony/sip/tests/sip_fixture.h"
 
+#include "telephony/device_file.h"
 #include "telephony/sim/config.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(SipBesideSimulated, DeviceFileAccountBecomesTheLastLine) {
   // Run by hand, the test still keeps away from the person's own files.
   setenv("TELMORA_HOME", (std::filesystem::temp_directory_path() / "telmora-sip-test-home").c_str(), 0);
   const int port = FreePort();
-  const std::string path = telephony::sim::DeviceFilePath();
+  const std::string path = telephony::DeviceFilePath();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   {
     std::ofstream file(path);

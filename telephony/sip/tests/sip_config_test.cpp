@@ -1,7 +1,6 @@
 // The [[sip]] tables of the device file, and who a SIP caller is.
 #include <gtest/gtest.h>
 
-#include "telephony/sim/config.h"
 #include "telephony/sip/caller_id.h"
 #include "telephony/sip/sip_config.h"
 #include "telephony/sip/sip_provider.h"
@@ -62,8 +61,6 @@ TEST(SipDeviceFile, DefaultsAndTheSimulatedDevicesBesideIt) {
   EXPECT_EQ(devices[0].dtmf, DtmfSending::Auto);
   EXPECT_EQ(ParseSipDevices("[[sip]]\naor = \"sip:a@b\"\ndtmf = \"rfc4733\"\n", "d")[0].dtmf, DtmfSending::Rfc4733);
   EXPECT_TRUE(ParseSipDevices("device = []\n", "devices.toml").empty());
-  // The simulated devices' reader lets the SIP tables be.
-  EXPECT_NO_THROW(telephony::sim::ParseConfig(kAccount, "devices.toml"));
 }
 
 TEST(SipDeviceFile, RefusesWhatItDoesNotUnderstand) {
@@ -92,7 +89,7 @@ TEST(SipDeviceFile, RefusesWhatItDoesNotUnderstand) {
     try {
       ParseSipDevices(c.text, "devices.toml");
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const telephony::sim::DeviceFileError& error) {
+    } catch (const telephony::DeviceFileError& error) {
       EXPECT_NE(std::string(error.what()).find(c.names), std::string::npos) << error.what();
     }
   }

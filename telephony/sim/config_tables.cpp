@@ -1,91 +1,24 @@
-// Reads the device file. Every key is checked: an unknown key, a value of
-// the wrong kind or a contradiction stops the reading with a text naming the
-// file, the line and the field, so that a typo never silently changes a
-// device.
-#include <sys/stat.h>
+// Reads the simulated lines' tables of the device file: [service] and
+// [[device]]. Every key is checked (see telephony/device_file_reader.h).
+#include "telephony/sim/config_tables.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
-#include <toml++/toml.h>
-
-#include "platform/store/paths.h"
-#include "telephony/sim/config.h"
 #include "telephony/sim/names.h"
 #include "telephony/sim/wave_file.h"
 
 namespace telephony::sim {
 namespace {
 
-class Reader {
+// The device file's reader with the line API's kinds of values: versions,
+// flags by name and result codes.
+class Reader : public DeviceFileReader {
  public:
-  Reader(std::string source, std::string folder) : source_(std::move(source)), folder_(std::move(folder)) {}
-
-  std::string Resolve(const std::string& path) const {
-    const std::filesystem::path p(path);
-    return p.is_absolute() ? path : (std::filesystem::path(folder_) / p).lexically_normal().string();
-  }
-
-  [[noreturn]] void Fail(const toml::source_region& where, const std::string& field, const std::string& problem) const {
-    std::ostringstream text;
-    text << source_ << ':' << where.begin.line << ": " << field << ": " << problem;
-    throw DeviceFileError(text.str());
-  }
-
-  void CheckKeys(const toml::table& table, const std::string& where,
-                 std::initializer_list<std::string_view> allowed) const {
-    for (auto&& [key, value] : table) {
-      if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end())
-        Fail(key.source(), Field(where, key.str()), "unknown key");
-    }
-  }
-
-  static std::string Field(const std::string& where, std::string_view key) {
-    return where.empty() ? std::string(key) : where + "." + std::string(key);
-  }
-
-  const toml::node* Find(const toml::table& table, std::string_view key) const { return table.get(key); }
-
-  std::int64_t Int(const toml::table& table, const std::string& where, std::string_view key, std::int64_t fallback,
-                   std::int64_t low, std::int64_t high) const {
-    const toml::node* node = Find(table, key);
-    if (!node) return fallback;
-    const auto value = node->value_exact<std::int64_t>();
-    if (!value) Fail(node->source(), Field(where, key), "expected a whole number");
-    if (*value < low || *value > high)
-      Fail(node->source(), Field(where, key),
-           "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
-    return *value;
-  }
-
-  double Real(const toml::table& table, const std::string& where, std::string_view key, double fallback) const {
-    const toml::node* node = Find(table, key);
-    if (!node) return fallback;
-    const auto value = node->value<double>();
-    if (!value) Fail(node->source(), Field(where, key), "expected a number");
-    return *value;
-  }
-
-  bool Bool(const toml::table& table, const std::string& where, std::string_view key, bool fallback) const {
-    const toml::node* node = Find(table, key);
-    if (!node) return fallback;
-    const auto value = node->value_exact<bool>();
-    if (!value) Fail(node->source(), Field(where, key), "expected true or false");
-    return *value;
-  }
-
-  std::string String(const toml::table& table, const std::string& where, std::string_view key,
-                     const std::string& fallback) const {
-    const toml::node* node = Find(table, key);
-    if (!node) return fallback;
-    const auto value = node->value_exact<std::string>();
-    if (!value) Fail(node->source(), Field(where, key), "expected a text in quotes");
-    return *value;
-  }
+  explicit Reader(const DeviceFileReader& file) : DeviceFileReader(file) {}
 
   // "2.2" or a whole number such as 0x00020002.
   DWORD Version(const toml::table& table, const std::string& where, std::string_view key, DWORD fallback) const {
@@ -150,32 +83,6 @@ class Reader {
       Fail(node->source(), Field(where, key), "expected a LINEERR_ name such as \"LINEERR_INVALMEDIAMODE\"");
     return code;
   }
-
-  const toml::table* Table(const toml::table& table, const std::string& where, std::string_view key) const {
-    const toml::node* node = Find(table, key);
-    if (!node) return nullptr;
-    if (!node->is_table()) Fail(node->source(), Field(where, key), "expected a table");
-    return node->as_table();
-  }
-
-  // An array of tables ([[device.outgoing]]) as a list.
-  std::vector<const toml::table*> Tables(const toml::table& table, const std::string& where,
-                                         std::string_view key) const {
-    std::vector<const toml::table*> out;
-    const toml::node* node = Find(table, key);
-    if (!node) return out;
-    const toml::array* list = node->as_array();
-    if (!list) Fail(node->source(), Field(where, key), "expected [[" + Field(where, key) + "]] tables");
-    for (const toml::node& item : *list) {
-      if (!item.is_table()) Fail(item.source(), Field(where, key), "expected a table");
-      out.push_back(item.as_table());
-    }
-    return out;
-  }
-
- private:
-  std::string source_;
-  std::string folder_;
 };
 
 constexpr int kMaxMs = 24 * 3600 * 1000;
@@ -531,7 +438,6 @@ DeviceConfig ReadDevice(const Reader& r, const toml::table& t, const std::string
 }
 
 Config Read(const Reader& r, const toml::table& root) {
-  r.CheckKeys(root, "", {"service", "device", "sip"});
   Config config;
   if (const toml::table* service = r.Table(root, "", "service")) {
     r.CheckKeys(*service, "service",
@@ -563,9 +469,7 @@ Config Read(const Reader& r, const toml::table& root) {
 
 }  // namespace
 
-std::string DeviceFilePath() { return platform::UserDataDir() + "/devices.toml"; }
-
-namespace {}  // namespace
+Config ReadConfig(const DeviceFileReader& file, const toml::table& root) { return Read(Reader(file), root); }
 
 Config DefaultConfig() {
   static const Config config = [] {
@@ -579,32 +483,8 @@ Config DefaultConfig() {
 }
 
 Config ParseConfig(const std::string& text, const std::string& sourceName, const std::string& folder) {
-  toml::table root;
-  try {
-    root = toml::parse(text, sourceName);
-  } catch (const toml::parse_error& error) {
-    std::ostringstream message;
-    message << sourceName << ':' << error.source().begin.line << ": " << error.description();
-    throw DeviceFileError(message.str());
-  }
-  std::string base = folder;
-  if (base.empty()) {
-    std::error_code ignored;
-    const std::filesystem::path source(sourceName);
-    base = source.has_parent_path() ? source.parent_path().string() : std::filesystem::current_path(ignored).string();
-  }
-  return Read(Reader(sourceName, base), root);
-}
-
-Config LoadConfigFile(const std::string& path) {
-  // A FIFO or a device there would hold the bench's start for good.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw DeviceFileError(path + ": not a regular file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return DefaultConfig();
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseConfig(text.str(), path);
+  const DeviceFileReader file(sourceName, folder);
+  return ReadConfig(file, ParseDeviceFile(text, file));
 }
 
 }  // namespace telephony::sim
