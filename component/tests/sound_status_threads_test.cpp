@@ -111,6 +111,7 @@ TEST(SoundStatus, APlaysProgressRunsToTheSoundsLength) {
   int last = 0;
   bool whole = false;
   bool over = false;
+  bool known = false;
   for (const auto& progress : seen) {
     // The wait may serve a last look after the worker has finished.
     if (!progress.active) {
@@ -119,6 +120,13 @@ TEST(SoundStatus, APlaysProgressRunsToTheSoundsLength) {
     }
     EXPECT_FALSE(over) << "active again after it ended";
     EXPECT_EQ(progress.file, path.c_str());
+    // A look while the player still opens the file finds its length not
+    // known yet (0), never a wrong one; once known it stays.
+    if (progress.totalMs == 0 && !known) {
+      EXPECT_EQ(progress.doneMs, 0);
+      continue;
+    }
+    known = true;
     EXPECT_EQ(progress.totalMs, 1000) << "a second of the line's format";
     EXPECT_GE(progress.doneMs, last) << "never goes back";
     EXPECT_LE(progress.doneMs, 1000);
