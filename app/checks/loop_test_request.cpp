@@ -2,39 +2,20 @@
 
 #include <vector>
 
+#include "app/script/script_command.h"
+
 namespace checks {
-namespace {
-
-// False for an unclosed quote, which would otherwise swallow the rest.
-bool Words(const std::string& text, std::vector<std::string>& words) {
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (const char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  return !quoted;
-}
-
-}  // namespace
 
 std::optional<LoopTestRequest> ParseLoopTestRequest(const std::string& arguments, std::string& error) {
   constexpr const char* kUsage = "usage: looptest ADDRESS REFERENCE [thresholds]";
-  std::vector<std::string> words;
-  if (!Words(arguments, words)) {
-    error = "a quote is not closed; " + std::string(kUsage);
+  // Quoted as every other script command's arguments are.
+  AnsiString splitError;
+  const std::optional<std::vector<AnsiString>> split = SplitArguments(arguments, splitError);
+  if (!split) {
+    error = splitError + "; " + kUsage;
     return std::nullopt;
   }
+  const std::vector<std::string> words(split->begin(), split->end());
   if (words.size() < 2 || words[0].empty() || words[1].empty()) {
     error = kUsage;
     return std::nullopt;
