@@ -14,7 +14,8 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libtomlplusplus-dev fonts-dejavu-core
-          libsamplerate0-dev libspandsp-dev libfftw3-dev libre-dev libsqlite3-dev sip-tester baresip-core espeak-ng)
+          libsamplerate0-dev libspandsp-dev libfftw3-dev libre-dev libsqlite3-dev sip-tester baresip-core espeak-ng
+          kamailio kamailio-tls-modules openssl)
 
 install_missing() {
   local missing=()
@@ -27,6 +28,11 @@ install_missing() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
+  # The tests start their own proxy on a free port; the packaged service
+  # would otherwise hold SIP's port 5060, where a bench line listens by default.
+  if [[ " ${missing[*]} " == *" kamailio "* ]] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now kamailio >&2 2>/dev/null || true
+  fi
 }
 
 # Build output goes to standard error, so what a command prints (a device

@@ -154,6 +154,16 @@ class LineProvider {
   virtual LONG GenerateDigits(CallKey /*call*/, const std::string& /*digits*/, DWORD /*durationMs*/) {
     return LINEERR_OPERATIONUNAVAIL;
   }
+  // Hold and transfer, asynchronous as Answer is. Hold puts a connected call
+  // on hold at this end (ONHOLD follows), Unhold takes it back (CONNECTED
+  // follows); BlindTransfer hands a connected call to another address and
+  // the call ends here once the far end has taken it. The address is checked
+  // by CanDial first.
+  virtual LONG Hold(CallKey /*call*/, DWORD /*requestId*/) { return LINEERR_OPERATIONUNAVAIL; }
+  virtual LONG Unhold(CallKey /*call*/, DWORD /*requestId*/) { return LINEERR_OPERATIONUNAVAIL; }
+  virtual LONG BlindTransfer(CallKey /*call*/, DWORD /*requestId*/, const std::string& /*address*/) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
   // A synchronous refusal of lineGetID for a device class, or 0.
   virtual LONG CheckGetID(DWORD device, const std::string& deviceClass) = 0;
   // Assisted telephony; 0 or a TAPIERR_ code.

@@ -77,6 +77,10 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
                   const LINECALLPARAMS* lpCallParams);
 LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
 LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
+// Asynchronous, as lineAnswer is: a request id, or a LINEERR_ code.
+LONG lineHold(HCALL hCall);
+LONG lineUnhold(HCALL hCall);
+LONG lineBlindTransfer(HCALL hCall, const char* lpszDestAddress, DWORD dwCountryCode);
 LONG lineDeallocateCall(HCALL hCall);
 LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo);
 LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus);

@@ -33,8 +33,10 @@ bool ConcreteAddress(const std::string& text) {
 
 SipDevice ReadDevice(const DeviceFileReader& r, const toml::table& t, const std::string& where) {
   r.CheckKeys(t, where,
-              {"name", "aor", "local_address", "local_port", "transport", "registrar", "user", "password", "codecs",
-               "ring_interval_ms", "register_expires", "dtmf"});
+              {"name",           "aor",          "local_address", "local_port",       "transport",         "registrar",
+               "user",           "password",     "codecs",        "ring_interval_ms", "register_expires",  "dtmf",
+               "outbound_proxy", "nameserver",   "ca_file",       "tls_verify",       "certificate",       "srtp",
+               "trust_identity", "call_waiting", "accept_refer",  "rtp_timeout_s",    "session_expires_s", "ptime_ms"});
   SipDevice d;
   d.aor = r.String(t, where, "aor", "");
   if (d.aor.rfind("sip:", 0) != 0 || d.aor.size() <= 4)
@@ -53,8 +55,10 @@ SipDevice ReadDevice(const DeviceFileReader& r, const toml::table& t, const std:
     d.transport = Transport::Udp;
   else if (transport == "tcp")
     d.transport = Transport::Tcp;
+  else if (transport == "tls")
+    d.transport = Transport::Tls;
   else
-    r.Fail(t.get("transport")->source(), where + ".transport", "expected \"udp\" or \"tcp\"");
+    r.Fail(t.get("transport")->source(), where + ".transport", "expected \"udp\", \"tcp\" or \"tls\"");
   const std::string dtmf = r.String(t, where, "dtmf", "auto");
   if (dtmf == "auto")
     d.dtmf = DtmfSending::Auto;
@@ -64,6 +68,34 @@ SipDevice ReadDevice(const DeviceFileReader& r, const toml::table& t, const std:
     d.dtmf = DtmfSending::InBand;
   else
     r.Fail(t.get("dtmf")->source(), where + ".dtmf", "expected \"auto\", \"rfc4733\" or \"inband\"");
+  d.outboundProxy = r.String(t, where, "outbound_proxy", "");
+  if (!d.outboundProxy.empty() && d.outboundProxy.rfind("sip:", 0) != 0)
+    r.Fail(t.get("outbound_proxy")->source(), where + ".outbound_proxy",
+           "expected a SIP URI such as \"sip:proxy.example\"");
+  d.nameserver = r.String(t, where, "nameserver", "");
+  d.caFile = r.String(t, where, "ca_file", "");
+  d.tlsVerify = r.Bool(t, where, "tls_verify", d.tlsVerify);
+  d.certificate = r.String(t, where, "certificate", "");
+  const std::string srtp = r.String(t, where, "srtp", "off");
+  if (srtp == "off")
+    d.srtp = SrtpMode::Off;
+  else if (srtp == "optional")
+    d.srtp = SrtpMode::Optional;
+  else if (srtp == "mandatory")
+    d.srtp = SrtpMode::Mandatory;
+  else
+    r.Fail(t.get("srtp")->source(), where + ".srtp", "expected \"off\", \"optional\" or \"mandatory\"");
+  d.trustIdentity = r.Bool(t, where, "trust_identity", d.trustIdentity);
+  d.callWaiting = r.Bool(t, where, "call_waiting", d.callWaiting);
+  d.acceptRefer = r.Bool(t, where, "accept_refer", d.acceptRefer);
+  d.rtpTimeoutS = Whole(r, t, where, "rtp_timeout_s", d.rtpTimeoutS, 0, 3600);
+  d.sessionExpiresS = Whole(r, t, where, "session_expires_s", d.sessionExpiresS, 0, 86400);
+  if (d.sessionExpiresS != 0 && d.sessionExpiresS < 90)
+    r.Fail(t.get("session_expires_s")->source(), where + ".session_expires_s",
+           "expected 0 (none) or at least 90 seconds, the least a far end must accept");
+  d.ptimeMs = Whole(r, t, where, "ptime_ms", d.ptimeMs, 10, 60);
+  if (d.ptimeMs % 10 != 0)
+    r.Fail(t.get("ptime_ms")->source(), where + ".ptime_ms", "expected 10, 20, 30, 40, 50 or 60");
   d.registrar = r.String(t, where, "registrar", "");
   d.user = r.String(t, where, "user", "");
   d.password = r.String(t, where, "password", "");
@@ -75,8 +107,8 @@ SipDevice ReadDevice(const DeviceFileReader& r, const toml::table& t, const std:
     d.codecs.clear();
     for (const toml::node& item : *list) {
       const auto codec = item.value_exact<std::string>();
-      if (!codec || (*codec != "PCMU" && *codec != "PCMA"))
-        r.Fail(item.source(), where + ".codecs", "unknown codec (known: PCMU, PCMA)");
+      if (!codec || (*codec != "PCMU" && *codec != "PCMA" && *codec != "G722"))
+        r.Fail(item.source(), where + ".codecs", "unknown codec (known: PCMU, PCMA, G722)");
       d.codecs.push_back(*codec);
     }
   }
@@ -112,7 +144,12 @@ std::string AorUser(const std::string& aor) {
 
 std::string Describe(const SipDevice& d) {
   std::ostringstream text;
-  text << d.aor << " on " << (d.transport == Transport::Tcp ? "tcp " : "udp ") << d.localAddress << ':' << d.localPort;
+  text << d.aor << " on "
+       << (d.transport == Transport::Tcp   ? "tcp "
+           : d.transport == Transport::Tls ? "tls "
+                                           : "udp ")
+       << d.localAddress << ':' << d.localPort;
+  if (!d.outboundProxy.empty()) text << ", outbound proxy " << d.outboundProxy;
   if (!d.registrar.empty()) text << ", registrar " << d.registrar;
   if (!d.user.empty()) text << ", user " << d.user;
   if (!d.password.empty()) text << ", password set";
@@ -120,6 +157,9 @@ std::string Describe(const SipDevice& d) {
   for (const auto& codec : d.codecs) text << ' ' << codec;
   if (d.dtmf == DtmfSending::Rfc4733) text << ", digits as RFC 4733";
   if (d.dtmf == DtmfSending::InBand) text << ", digits in-band";
+  if (d.transport == Transport::Tls && !d.tlsVerify) text << ", server certificate not checked";
+  if (d.srtp == SrtpMode::Optional) text << ", SRTP optional";
+  if (d.srtp == SrtpMode::Mandatory) text << ", SRTP mandatory";
   return text.str();
 }
 
