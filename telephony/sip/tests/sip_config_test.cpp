@@ -71,7 +71,12 @@ TEST(SipDeviceFile, RefusesWhatItDoesNotUnderstand) {
   const Case cases[] = {
       {"[[sip]]\nlocal_port = 5060\n", "sip[0].aor"},
       {"[[sip]]\naor = \"100@pbx\"\n", "sip[0].aor"},
-      {"[[sip]]\naor = \"sip:a@b\"\ntransport = \"tls\"\n", "sip[0].transport"},
+      {"[[sip]]\naor = \"sip:a@b\"\ntransport = \"sctp\"\n", "sip[0].transport"},
+      {"[[sip]]\naor = \"sip:a@b\"\nsrtp = \"yes\"\n", "sip[0].srtp"},
+      {"[[sip]]\naor = \"sip:a@b\"\noutbound_proxy = \"pbx.example\"\n", "sip[0].outbound_proxy"},
+      {"[[sip]]\naor = \"sip:a@b\"\nsession_expires_s = 30\n", "sip[0].session_expires_s"},
+      {"[[sip]]\naor = \"sip:a@b\"\nptime_ms = 25\n", "sip[0].ptime_ms"},
+      {"[[sip]]\naor = \"sip:a@b\"\ntls_verify = \"no\"\n", "sip[0].tls_verify"},
       {"[[sip]]\naor = \"sip:a@b\"\nlocal_port = 70000\n", "sip[0].local_port"},
       {"[[sip]]\naor = \"sip:a@b\"\nlocal_address = \"0.0.0.0\"\n", "sip[0].local_address"},
       {"[[sip]]\naor = \"sip:a@b\"\nlocal_address = \"::\"\n", "sip[0].local_address"},
