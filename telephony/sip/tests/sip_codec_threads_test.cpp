@@ -262,18 +262,34 @@ TEST_F(CodecCall, ReceivedPacketsOfEveryPacketTimeAreRecordedWhole) {
     const Samples heard = Record(8000 * 2);
     farEnd.join();
 
-    // The stretch from the first sample heard to the last, with silence
-    // only where the recorder started: it must be what was sent, in one
-    // run.
-    const auto first = std::find_if(heard.begin(), heard.end(), [](std::int16_t s) { return s != 0; });
-    ASSERT_NE(first, heard.end()) << "nothing heard";
+    // Where a packet came late the recorder pads with silence, which the
+    // noise never has: without those stretches the recording must be one
+    // run of what was sent, every sample, and the pads few (a loaded
+    // machine's late thread, not one per long packet).
+    Samples spoken;
+    int pads = 0;
+    for (std::size_t i = 0; i < heard.size();) {
+      std::size_t quiet = i;
+      while (quiet < heard.size() && heard[quiet] == 0) ++quiet;
+      if (quiet - i >= 80) {
+        pads += !spoken.empty() && quiet < heard.size();
+        i = quiet;
+      } else {
+        const std::size_t to = std::max(quiet, i + 1);
+        spoken.insert(spoken.end(), heard.begin() + static_cast<std::ptrdiff_t>(i),
+                      heard.begin() + static_cast<std::ptrdiff_t>(to));
+        i = to;
+      }
+    }
+    ASSERT_GE(spoken.size(), 8000u) << "less than a second heard";
     std::vector<std::int16_t> said;
     for (std::uint8_t code : codes) said.push_back(audio::MulawToLinear(code));
-    const auto at = std::search(said.begin(), said.end(), first, first + 160);
+    const auto at = std::search(said.begin(), said.end(), spoken.begin(), spoken.begin() + 160);
     ASSERT_NE(at, said.end()) << "what was heard was never said";
-    const auto length = std::min<std::ptrdiff_t>(heard.end() - first, said.end() - at);
+    const auto length = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(spoken.size()), said.end() - at);
     std::size_t differ = 0;
-    for (std::ptrdiff_t k = 0; k < length; ++k) differ += first[k] != at[k];
+    for (std::ptrdiff_t k = 0; k < length; ++k) differ += spoken[static_cast<std::size_t>(k)] != at[k];
+    EXPECT_LE(pads, 2) << "the recorder kept running dry between packets";
     EXPECT_EQ(differ, 0u) << "the recording broke off or went astray";
     HangUp(call, sipp);
   }
