@@ -1,9 +1,8 @@
 // A call's RTP stream. What the line's wave-out device plays arrives on
 // the wave clock's thread and is handed here through a message queue; the
 // pacer sends it on in packets of the call's packet time on the loop's own
-// timer, a little
-// behind, so the wave clock's late ticks and catch-ups do not reach the far
-// end as gaps and bursts. A tone replaces the playback while it sounds and
+// timer, a little behind, so the wave clock's late ticks and catch-ups do
+// not reach the far end as gaps and bursts. A tone replaces the playback while it sounds and
 // goes out in the same slots, and so do digits, as telephone events or as
 // tones. Received packets are decoded in arrival order for the wave-in
 // device; a packet older than the newest one heard is dropped rather than
