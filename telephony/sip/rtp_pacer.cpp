@@ -4,6 +4,13 @@
 
 namespace telephony::sip {
 
+void RtpPacer::SetPacketMs(std::uint64_t packetMs) {
+  packetMs_ = std::max<std::uint64_t>(packetMs, 10);
+  packetSamples_ = static_cast<std::size_t>(packetMs_ * 8);
+  prebufferMs_ = kPrebufferMs + packetMs_ - kPacketMs;
+  startSamples_ = static_cast<std::size_t>(prebufferMs_ * 8) + packetSamples_;
+}
+
 void RtpPacer::Add(std::span<const std::int16_t> samples, std::uint64_t nowMs) {
   if (samples.empty()) return;
   if (!running_ && queue_.empty()) firstMs_ = nowMs;
@@ -13,8 +20,8 @@ void RtpPacer::Add(std::span<const std::int16_t> samples, std::uint64_t nowMs) {
 }
 
 void RtpPacer::KeepNewest() {
-  if (queue_.size() > kStartSamples)
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - kStartSamples));
+  if (queue_.size() > startSamples_)
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - startSamples_));
 }
 
 void RtpPacer::Begin(std::uint64_t nowMs) {
@@ -25,7 +32,7 @@ void RtpPacer::Begin(std::uint64_t nowMs) {
 
 bool RtpPacer::Due(std::uint64_t nowMs) {
   if (running_) return nowMs >= dueMs_;
-  if (queue_.empty() || (queue_.size() < kStartSamples && nowMs < firstMs_ + kPrebufferMs)) return false;
+  if (queue_.empty() || (queue_.size() < startSamples_ && nowMs < firstMs_ + prebufferMs_)) return false;
   Begin(nowMs);
   return true;
 }
@@ -35,24 +42,24 @@ std::vector<std::int16_t> RtpPacer::Take() {
     running_ = false;
     return {};
   }
-  const std::size_t n = std::min(queue_.size(), kPacketSamples);
+  const std::size_t n = std::min(queue_.size(), packetSamples_);
   std::vector<std::int16_t> packet(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-  packet.resize(kPacketSamples, 0);
+  packet.resize(packetSamples_, 0);
   return packet;
 }
 
 void RtpPacer::Advance(std::uint64_t nowMs) {
   if (!running_) return;
-  nextMs_ += kPacketMs;
-  dueMs_ = std::max(nextMs_, nowMs + kCatchUpMs);
+  nextMs_ += packetMs_;
+  dueMs_ = std::max(nextMs_, nowMs + packetMs_ / 2);
 }
 
 std::optional<std::uint64_t> RtpPacer::Wait(std::uint64_t nowMs) const {
   if (running_) return dueMs_ > nowMs ? dueMs_ - nowMs : 0;
   if (queue_.empty()) return std::nullopt;
-  if (queue_.size() >= kStartSamples) return 0;
-  const std::uint64_t start = firstMs_ + kPrebufferMs;
+  if (queue_.size() >= startSamples_) return 0;
+  const std::uint64_t start = firstMs_ + prebufferMs_;
   return start > nowMs ? start - nowMs : 0;
 }
 

@@ -2,9 +2,9 @@
 // playback over in 20 ms slices but its thread is sometimes tens of
 // milliseconds late and then catches up at once; sending as it comes would
 // pass those gaps and bursts on to the far end. The pacer holds a little of
-// each talk spurt back and lets one packet go per 20 ms slot on a grid of
-// absolute times. Times are in milliseconds of a monotonic clock, passed in
-// by the caller; only the loop thread uses it.
+// each talk spurt back and lets one packet go per slot (a packet time,
+// 20 ms unless the call agreed another) on a grid of absolute times. Times are in milliseconds of a monotonic clock,
+// passed in by the caller; only the loop thread uses it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ namespace telephony::sip {
 
 class RtpPacer {
  public:
+  // The usual packet time; the constants below are for it, and a pacer of
+  // another packet time has its own (PacketSamples, StartSamples).
   static constexpr std::size_t kPacketSamples = 160;  // 20 ms at 8 kHz
   static constexpr std::uint64_t kPacketMs = 20;
   // How long a talk spurt is held back before its first packet: longer than
@@ -33,9 +35,19 @@ class RtpPacer {
   // Packets that make up for a late loop go no closer together than this.
   static constexpr std::uint64_t kCatchUpMs = kPacketMs / 2;
 
+  // Slots of `packetMs` (a multiple of 10). A longer packet is held back
+  // longer, by what it adds to the first packet, so the wave clock may be
+  // as late as at 20 ms before a spurt runs dry.
+  explicit RtpPacer(std::uint64_t packetMs = kPacketMs) { SetPacketMs(packetMs); }
+  // Takes effect from the next slot; what is queued stays.
+  void SetPacketMs(std::uint64_t packetMs);
+  std::uint64_t PacketMs() const { return packetMs_; }
+  std::size_t PacketSamples() const { return packetSamples_; }
+  std::size_t StartSamples() const { return startSamples_; }
+
   // Played samples, in order, arriving at `nowMs`.
   void Add(std::span<const std::int16_t> samples, std::uint64_t nowMs);
-  // Keeps only the newest kStartSamples: while another source (a tone) has
+  // Keeps only the newest StartSamples: while another source (a tone) has
   // the stream, playback goes on underneath and resumes where it has got to.
   void KeepNewest();
   // Slots run from `nowMs` on if none are running; for a source that needs
@@ -61,6 +73,10 @@ class RtpPacer {
   std::size_t Queued() const { return queue_.size(); }
 
  private:
+  std::uint64_t packetMs_ = kPacketMs;
+  std::size_t packetSamples_ = kPacketSamples;
+  std::uint64_t prebufferMs_ = kPrebufferMs;
+  std::size_t startSamples_ = kStartSamples;
   std::deque<std::int16_t> queue_;
   bool running_ = false;
   std::uint64_t nextMs_ = 0;   // the next slot, while running

@@ -23,6 +23,12 @@ void Keep(std::deque<std::int16_t>& fifo, std::span<const std::int16_t> samples)
 // busy machine, and taking that for a new recorder would drop what the far
 // end said meanwhile.
 constexpr std::size_t kCushionSamples = 480;
+// A far end that sends longer packets hands over more at once and then
+// nothing for longer: the cushion grows with the longest packet heard, so
+// the recorder keeps the same 40 ms of slack for a late one as with 20 ms
+// packets. Bounded by the longest packet time a far end may ask for.
+constexpr std::size_t kSlackSamples = 320;
+constexpr std::size_t kMostCushionSamples = 960 + kSlackSamples;
 constexpr auto kRecordPause = std::chrono::milliseconds(1000);
 
 }  // namespace
@@ -34,6 +40,7 @@ void LineAudio::Connect(::mqueue* wake) {
   wake_ = wake;
   played_.clear();
   heard_.clear();
+  cushion_ = kCushionSamples;
 }
 
 void LineAudio::Disconnect() {
@@ -54,6 +61,7 @@ std::vector<std::int16_t> LineAudio::TakePlayed() {
 void LineAudio::Heard(std::span<const std::int16_t> samples) {
   std::lock_guard lock(mu_);
   if (!connected_) return;
+  cushion_ = std::clamp(samples.size() + kSlackSamples, cushion_, kMostCushionSamples);
   Keep(heard_, samples);
   heardLevel_.Feed(samples);
 }
@@ -81,17 +89,17 @@ void LineAudio::Record(std::span<std::int16_t> samples) {
   std::lock_guard lock(mu_);
   const auto now = std::chrono::steady_clock::now();
   if (now - lastRecord_ > kRecordPause) {
-    if (heard_.size() > kCushionSamples)
-      heard_.erase(heard_.begin(), heard_.end() - static_cast<std::ptrdiff_t>(kCushionSamples));
+    if (heard_.size() > cushion_)
+      heard_.erase(heard_.begin(), heard_.end() - static_cast<std::ptrdiff_t>(cushion_));
     else
-      heard_.insert(heard_.begin(), kCushionSamples - heard_.size(), std::int16_t{0});
+      heard_.insert(heard_.begin(), cushion_ - heard_.size(), std::int16_t{0});
   }
   lastRecord_ = now;
   const std::size_t n = std::min(samples.size(), heard_.size());
   std::copy_n(heard_.begin(), n, samples.begin());
   heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(n));
   std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n), samples.end(), std::int16_t{0});
-  if (heard_.empty()) heard_.assign(kCushionSamples, std::int16_t{0});
+  if (heard_.empty()) heard_.assign(cushion_, std::int16_t{0});
 }
 
 SipAudio::SipAudio(std::size_t lines) {

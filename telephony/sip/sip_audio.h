@@ -51,6 +51,7 @@ class LineAudio final : public audio::WaveSink, public audio::WaveSource {
   ::mqueue* wake_ = nullptr;
   std::deque<std::int16_t> played_;
   std::deque<std::int16_t> heard_;
+  std::size_t cushion_ = 480;  // the recorder's delay behind the call
   std::chrono::steady_clock::time_point lastRecord_{};
   // Fed as the samples pass, whether or not anyone records; they keep
   // their own lock.

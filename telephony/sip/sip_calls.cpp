@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "telephony/sip/caller_id.h"
+#include "telephony/sip/sip_codec.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/telephone_event.h"
 
@@ -127,11 +128,7 @@ int BuildSdp(Call& call) {
   int err = MediaOpen(call);
   if (!err) err = sdp_session_alloc(&call.sdp, &line.laddr);
   if (!err) err = sdp_media_add(&call.media, call.sdp, "audio", MediaPort(call), "RTP/AVP");
-  for (const auto& codec : line.config->codecs) {
-    if (err) break;
-    err = sdp_format_add(nullptr, call.media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
-                         nullptr, nullptr, false, nullptr);
-  }
+  if (!err) err = AddCodecFormats(call.media, *line.config);
   // Telephone events on a dynamic type of their own; an answer takes the
   // offerer's number for them.
   if (!err)

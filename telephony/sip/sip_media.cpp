@@ -1,13 +1,14 @@
 // A call's RTP stream. What the line's wave-out device plays arrives on
 // the wave clock's thread and is handed here through a message queue; the
-// pacer sends it on in 20 ms packets on the loop's own timer, a little
-// behind, so the wave clock's late ticks and catch-ups do not reach the far
-// end as gaps and bursts. A tone replaces the playback while it sounds and
+// pacer sends it on in packets of the call's packet time on the loop's own
+// timer, a little behind, so the wave clock's late ticks and catch-ups do
+// not reach the far end as gaps and bursts. A tone replaces the playback while it sounds and
 // goes out in the same slots, and so do digits, as telephone events or as
 // tones. Received packets are decoded in arrival order for the wave-in
 // device; a packet older than the newest one heard is dropped rather than
 // played out of turn. What is heard is also listened to for digits and
-// tones, and telephone events become digits.
+// tones, and telephone events become digits. Comfort noise from the far end
+// is heard as noise until its audio comes again.
 #include "telephony/sip/sip_media.h"
 
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "audio/comfort_noise.h"
 #include "audio/dsp/call_progress_detector.h"
 #include "audio/dsp/dtmf_detector.h"
 #include "audio/dsp/dtmf_generator.h"
@@ -22,17 +24,17 @@
 #include "audio/g711.h"
 #include "platform/os/kernel.h"
 #include "telephony/detected_tone.h"
+#include "telephony/sip/heard_noise.h"
 #include "telephony/sip/line_tone.h"
 #include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
+#include "telephony/sip/sip_codec.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/telephone_event.h"
 
 namespace telephony::sip {
 namespace {
 
-constexpr std::size_t kPacketSamples = RtpPacer::kPacketSamples;
-constexpr std::uint64_t kPacketMs = RtpPacer::kPacketMs;
 // The usual RTP range of telephony gear, below the ports the system hands
 // out for its own use, so a call's port never takes one a program was
 // about to get.
@@ -53,6 +55,7 @@ struct Media {
   explicit Media(Call& c) : call(c) {
     tmr_init(&pace);
     tmr_init(&eventEnd);
+    tmr_init(&noiseTick);
   }
   ~Media();
 
@@ -65,7 +68,7 @@ struct Media {
   bool sending = false;  // the far end named where it listens
   ::sa far{};
   std::uint8_t payloadType = audio::kPcmuPayloadType;
-  audio::G711Law law = audio::G711Law::Mulaw;  // of payloadType
+  CallCodec codec;  // sends payloadType, decodes what comes
   std::uint32_t timestamp = 0;
   bool sentAny = false;
   std::uint64_t lastSentMs = 0;
@@ -95,6 +98,9 @@ struct Media {
   audio::dsp::CallProgressDetector heardProgress;
   audio::dsp::FaxToneDetector heardFax;
 
+  HeardNoise heardNoise;
+  ::tmr noiseTick;
+
   bool heardAny = false;
   std::uint32_t heardSsrc = 0;
   std::uint16_t heardSeq = 0;
@@ -107,6 +113,8 @@ struct Media {
   void GenerationEnded(DWORD how);
   void ReportDigits(const std::vector<DigitChange>& changes, DigitSource source);
   void Listen(std::span<const std::int16_t> samples);
+  std::size_t PacketSamples() const { return pacer.PacketSamples(); }
+  std::uint64_t PacketMs() const { return pacer.PacketMs(); }
 };
 
 namespace {
@@ -155,6 +163,23 @@ void OnEventEnd(void* arg) {
   }
 }
 
+// Noise made for the time that passed, heard as the far end's audio would
+// be, until audio comes again.
+void OnNoiseTick(void* arg) {
+  auto& m = *static_cast<Media*>(arg);
+  const std::vector<std::int16_t> samples = m.heardNoise.Take(tmr_jiffies());
+  m.audio->Heard(samples);
+  if (m.started) m.Listen(samples);
+  if (m.heardNoise.Running()) tmr_start(&m.noiseTick, HeardNoise::kTickMs, OnNoiseTick, &m);
+}
+
+void HearNoise(Media& m, int level) {
+  if (level < 0) return;  // no level: nothing to go by
+  const bool running = m.heardNoise.Running();
+  m.heardNoise.Start(level, tmr_jiffies());
+  if (!running) tmr_start(&m.noiseTick, HeardNoise::kTickMs, OnNoiseTick, &m);
+}
+
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   auto& m = *static_cast<Media*>(arg);
   if (m.eventTypeIn >= 0 && (hdr->pt == m.eventTypeIn || hdr->pt == m.eventTypeOut)) {
@@ -164,15 +189,19 @@ void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
     OnEventEnd(&m);
     return;
   }
-  const std::optional<audio::G711Law> law = audio::G711LawOfPayloadType(hdr->pt);
-  if (!law) return;  // comfort noise, events not agreed on: nothing to record
+  const bool noise = hdr->pt == audio::kComfortNoisePayloadType;
+  if (!noise && !IsLineCodec(hdr->pt)) return;  // events not agreed on: nothing to record
   const bool newStream = !m.heardAny || hdr->ssrc != m.heardSsrc;
   if (!newStream && static_cast<std::int16_t>(hdr->seq - m.heardSeq) <= 0) return;
   m.heardAny = true;
   m.heardSsrc = hdr->ssrc;
   m.heardSeq = hdr->seq;
+  if (newStream) m.codec.NewStream();
+  const std::span payload(mbuf_buf(mb), mbuf_get_left(mb));
+  if (noise) return HearNoise(m, audio::ComfortNoiseLevel(payload));
+  m.heardNoise.Stop();
   std::vector<std::int16_t> samples;
-  audio::DecodeG711(*law, std::span(mbuf_buf(mb), mbuf_get_left(mb)), samples);
+  m.codec.Decode(hdr->pt, payload, samples);
   m.audio->Heard(samples);
   if (m.started) m.Listen(samples);
 }
@@ -184,11 +213,11 @@ void Media::Send(std::span<const std::int16_t> samples) {
   const std::uint64_t now = tmr_jiffies();
   bool marker = !sentAny;
   if (sentAny && now - lastSentMs > kPauseMs) {
-    timestamp += static_cast<std::uint32_t>((now - lastSentMs) / kPacketMs * kPacketSamples - kPacketSamples);
+    timestamp += static_cast<std::uint32_t>((now - lastSentMs) / PacketMs() * PacketSamples() - PacketSamples());
     marker = true;
   }
   std::vector<std::uint8_t> payload;
-  audio::EncodeG711(law, samples, payload);
+  codec.Encode(samples, payload);
   ::mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + payload.size());
   if (!mb) return;
   mb->pos = mb->end = RTP_HEADER_SIZE;
@@ -205,8 +234,8 @@ void Media::Send(std::span<const std::int16_t> samples) {
 // Where the stream's clock stands: the next packet's timestamp, moved on by
 // the slots that went by unsent.
 std::uint32_t Media::TimestampAt(std::uint64_t now) const {
-  if (!sentAny || now < lastSentMs + 2 * kPacketMs) return timestamp;
-  return timestamp + static_cast<std::uint32_t>((now - lastSentMs) / kPacketMs - 1) * kPacketSamples;
+  if (!sentAny || now < lastSentMs + 2 * PacketMs()) return timestamp;
+  return timestamp + static_cast<std::uint32_t>(((now - lastSentMs) / PacketMs() - 1) * PacketSamples());
 }
 
 void Media::SendEvent(const EventSender::Slot& slot) {
@@ -224,25 +253,25 @@ void Media::SendEvent(const EventSender::Slot& slot) {
 }
 
 void Media::GenerateSlot(std::uint64_t now) {
-  std::int16_t samples[kPacketSamples] = {};
+  std::vector<std::int16_t> samples(PacketSamples());
   if (tone) {
-    const std::size_t n = std::min(toneLeft, kPacketSamples);
-    tone->Fill(std::span(samples, n));
+    const std::size_t n = std::min(toneLeft, samples.size());
+    tone->Fill(std::span(samples.data(), n));
     Send(samples);
     toneLeft -= n;
     // Done once its last packet has been heard, and never before its
     // length: slots made up for a late thread come closer together.
     if (toneLeft == 0) {
       lastGenerated = true;
-      doneMs = std::max(doneMs, now + kPacketMs);
+      doneMs = std::max(doneMs, now + PacketMs());
     }
   } else if (digitTones) {
     if (!digitsWaiting.empty()) digitsWaiting.erase(0, digitTones->Add(digitsWaiting));
     const std::size_t made = digitTones->Fill(samples);
     Send(samples);
-    if (made < kPacketSamples && digitsWaiting.empty()) {
+    if (made < samples.size() && digitsWaiting.empty()) {
       lastGenerated = true;
-      doneMs = now + kPacketMs;
+      doneMs = now + PacketMs();
     }
   } else if (digitEvents) {
     if (digitEvents->SlotsUsed() == 0) eventBase = TimestampAt(now);
@@ -263,9 +292,9 @@ void Media::GenerationEnded(DWORD how) {
   if (digitEvents && digitEvents->SlotsUsed() > 0) {
     // Audio goes on from where the events' time ends, as if it had filled
     // their slots.
-    timestamp = eventBase + digitEvents->SlotsUsed() * static_cast<std::uint32_t>(kPacketSamples);
+    timestamp = eventBase + digitEvents->SlotsUsed() * static_cast<std::uint32_t>(PacketSamples());
     sentAny = true;
-    lastSentMs = tmr_jiffies() - kPacketMs;
+    lastSentMs = tmr_jiffies() - PacketMs();
   }
   tone.reset();
   toneLeft = 0;
@@ -304,6 +333,7 @@ void Media::Listen(std::span<const std::int16_t> samples) {
 Media::~Media() {
   tmr_cancel(&pace);
   tmr_cancel(&eventEnd);
+  tmr_cancel(&noiseTick);
   // Whatever is being generated or heard when its call ends is cut short:
   // a generation is reported as cancelled, a digit as ended.
   if (Generating()) GenerationEnded(LINEGENERATETERM_CANCEL);
@@ -337,13 +367,13 @@ void MediaStart(Call& call) {
   const ::sa* far = call.media ? sdp_media_raddr(call.media) : nullptr;
   // A far end with no address or port for its audio, or one that only
   // sends (it holds the call), gets nothing; the line still records.
-  const std::optional<audio::G711Law> law = format ? audio::G711LawOfPayloadType(format->pt) : std::nullopt;
-  m->sending = law && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
+  m->sending = format && m->codec.Select(format->pt) && far && sa_isset(far, SA_ALL) &&
+               (sdp_media_dir(call.media) & SDP_SENDONLY);
   if (m->sending) {
     m->far = *far;
     m->payloadType = static_cast<std::uint8_t>(format->pt);
-    m->law = *law;
   }
+  m->pacer.SetPacketMs(static_cast<std::uint64_t>(SendPtimeMs(call.media, *call.line->config)));
   // Telephone events: what the far end numbered them (we send with that),
   // and our own number, which an answer to its offer shares.
   const ::sdp_format* events = call.media ? sdp_media_rformat(call.media, "telephone-event") : nullptr;
@@ -363,7 +393,7 @@ void MediaStart(Call& call) {
 const ::sdp_format* AudioFormat(const ::sdp_media* media) {
   for (const ::le* le = list_head(sdp_media_format_lst(media, false)); le; le = le->next) {
     const auto* format = static_cast<const ::sdp_format*>(le->data);
-    if (format->sup && audio::G711LawOfPayloadType(format->pt)) return format;
+    if (format->sup && IsLineCodec(format->pt)) return format;
   }
   return nullptr;
 }
@@ -415,7 +445,7 @@ void MediaDigits(Call& call, const std::string& digits, DWORD durationMs) {
     return;
   }
   if (events && m->dtmf != DtmfSending::InBand) {
-    m->digitEvents = std::make_unique<EventSender>(digits, ms, ms);
+    m->digitEvents = std::make_unique<EventSender>(digits, ms, ms, static_cast<std::uint32_t>(m->PacketSamples()));
   } else {
     audio::dsp::DtmfShape shape;
     shape.onMs = static_cast<int>(ms);

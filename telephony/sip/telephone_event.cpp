@@ -95,14 +95,15 @@ std::vector<DigitChange> EventReceiver::Flush() {
   return out;
 }
 
-EventSender::EventSender(std::string_view digits, std::uint32_t onMs, std::uint32_t gapMs) {
+EventSender::EventSender(std::string_view digits, std::uint32_t onMs, std::uint32_t gapMs, std::uint32_t slotSamples)
+    : slotSamples_(std::max<std::uint32_t>(slotSamples, 1)) {
   for (char c : digits)
     if (DigitEvent(c)) digits_.push_back(c);
   onMs = std::clamp<std::uint32_t>(onMs, 1, kLongestEventMs);
   gapMs = std::min(gapMs, kLongestEventMs);
   onSamples_ = onMs * kEventRate / 1000;
-  onSlots_ = (onSamples_ + kSlotSamples - 1) / kSlotSamples;
-  const std::uint32_t gapSlots = (gapMs * kEventRate / 1000 + kSlotSamples - 1) / kSlotSamples;
+  onSlots_ = (onSamples_ + slotSamples_ - 1) / slotSamples_;
+  const std::uint32_t gapSlots = (gapMs * kEventRate / 1000 + slotSamples_ - 1) / slotSamples_;
   digitSlots_ = onSlots_ + std::max<std::uint32_t>(gapSlots, kEndRepeats - 1);
 }
 
@@ -120,7 +121,7 @@ EventSender::Slot EventSender::Next() {
   if (index_ >= digits_.size()) return s;
   const char digit = digits_[index_];
   const std::uint32_t at = inDigit_;
-  s.timestampOffset = (slot_ - at) * kSlotSamples;
+  s.timestampOffset = (slot_ - at) * slotSamples_;
   ++slot_;
   if (++inDigit_ == digitSlots_) {
     inDigit_ = 0;
@@ -135,7 +136,7 @@ EventSender::Slot EventSender::Next() {
   s.event.event = *DigitEvent(digit);
   s.event.volume = kVolume;
   s.event.end = at + 1 >= onSlots_;
-  s.event.duration = static_cast<std::uint16_t>(std::min(onSamples_, (at + 1) * kSlotSamples));
+  s.event.duration = static_cast<std::uint16_t>(std::min(onSamples_, (at + 1) * slotSamples_));
   return s;
 }
 

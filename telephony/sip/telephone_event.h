@@ -86,7 +86,8 @@ class EventReceiver {
   std::size_t endedNext_ = 0;
 };
 
-// The packets that send a string of digits, one 20 ms slot at a time. Each
+// The packets that send a string of digits, one slot (the call's packet
+// time, 20 ms by default) at a time. Each
 // digit is one event named by the timestamp of its first slot: the first
 // packet carries the marker, an update follows every slot with the
 // duration so far, and the end goes three times with the final duration.
@@ -94,7 +95,7 @@ class EventReceiver {
 // (and lengthen it only when it is shorter than they are).
 class EventSender {
  public:
-  static constexpr std::uint32_t kSlotSamples = 160;  // 20 ms
+  static constexpr std::uint32_t kSlotSamples = 160;  // 20 ms, the usual slot
   static constexpr int kEndRepeats = 3;
   // The level the events announce, in -dBm0: that of the line's in-band
   // digits.
@@ -102,7 +103,8 @@ class EventSender {
 
   // `digits`: 0-9 * # A-D, anything else is left out. Durations are cut to
   // what a packet's duration field holds.
-  EventSender(std::string_view digits, std::uint32_t onMs, std::uint32_t gapMs);
+  EventSender(std::string_view digits, std::uint32_t onMs, std::uint32_t gapMs,
+              std::uint32_t slotSamples = kSlotSamples);
 
   struct Slot {
     enum class Kind { Event, Gap, Done } kind = Kind::Done;
@@ -123,6 +125,7 @@ class EventSender {
 
  private:
   std::string digits_;
+  std::uint32_t slotSamples_;
   std::uint32_t onSamples_;
   std::uint32_t onSlots_;      // slots until the end packet
   std::uint32_t digitSlots_;   // the whole digit: tone, end repeats and gap

@@ -32,7 +32,7 @@ inline Samples TestSignal(int leadMs, int sweepMs, int tailMs) {
   return s;
 }
 
-inline void WriteWav(const std::filesystem::path& path, const Samples& samples) {
+inline void WriteWav(const std::filesystem::path& path, const Samples& samples, std::uint32_t rate = 8000) {
   const auto put = [](std::ofstream& f, std::uint32_t v, int bytes) {
     for (int b = 0; b < bytes; ++b) f.put(static_cast<char>((v >> (8 * b)) & 0xFF));
   };
@@ -44,8 +44,8 @@ inline void WriteWav(const std::filesystem::path& path, const Samples& samples) 
   put(f, 16, 4);
   put(f, 1, 2);  // PCM
   put(f, 1, 2);  // mono
-  put(f, 8000, 4);
-  put(f, 16000, 4);
+  put(f, rate, 4);
+  put(f, rate * 2, 4);
   put(f, 2, 2);
   put(f, 16, 2);
   f.write("data", 4);
@@ -53,10 +53,11 @@ inline void WriteWav(const std::filesystem::path& path, const Samples& samples) 
   for (std::int16_t v : samples) put(f, static_cast<std::uint16_t>(v), 2);
 }
 
-// The samples of an 8 kHz 16-bit mono WAV, read to the end of the file:
-// the phone may not yet have written the data size when the call ends.
-// Empty when the file is not such a WAV.
-inline Samples ReadWav(const std::filesystem::path& path) {
+// The samples of a 16-bit mono WAV at `rate` (8 kHz unless a wideband
+// codec was used), read to the end of the file: the phone may not yet have
+// written the data size when the call ends. Empty when the file is not such
+// a WAV.
+inline Samples ReadWav(const std::filesystem::path& path, std::uint32_t rate = 8000) {
   std::ifstream f(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const auto u32 = [&](std::size_t at) {
@@ -70,7 +71,7 @@ inline Samples ReadWav(const std::filesystem::path& path) {
     const std::string id = bytes.substr(at, 4);
     const std::uint32_t size = u32(at + 4);
     if (id == "fmt " && at + 24 <= bytes.size()) {
-      pcm8k = (u32(at + 8) & 0xFFFF) == 1 && (u32(at + 8) >> 16) == 1 && u32(at + 12) == 8000 &&
+      pcm8k = (u32(at + 8) & 0xFFFF) == 1 && (u32(at + 8) >> 16) == 1 && u32(at + 12) == rate &&
               (u32(at + 22) & 0xFFFF) == 16;
     }
     if (id == "data") {

@@ -28,10 +28,11 @@ struct Playback {
   std::vector<std::uint64_t> arrivals;
   std::size_t lastSlice = RtpPacer::kPacketSamples;
   std::vector<Busy> busy;
+  std::uint64_t packetMs = 20;
 };
 
 std::vector<Sent> Drive(const Playback& run, std::uint64_t untilMs = 2000) {
-  RtpPacer pacer;
+  RtpPacer pacer(run.packetMs);
   std::vector<Sent> sent;
   std::int16_t next = 1;
   std::size_t arrived = 0;
@@ -68,10 +69,13 @@ std::vector<std::uint64_t> Every20(std::size_t n, std::uint64_t from = 0) {
 }
 
 // Every sample played, in order, each exactly once, padded only at the end.
-void ExpectAllInOrder(const std::vector<Sent>& sent, std::size_t played) {
+void ExpectAllInOrder(const std::vector<Sent>& sent, std::size_t played, std::size_t packet = 160) {
   std::vector<std::int16_t> all;
-  for (const Sent& s : sent) all.insert(all.end(), s.samples.begin(), s.samples.end());
-  ASSERT_EQ(all.size(), (played + 159) / 160 * 160);
+  for (const Sent& s : sent) {
+    ASSERT_EQ(s.samples.size(), packet);
+    all.insert(all.end(), s.samples.begin(), s.samples.end());
+  }
+  ASSERT_EQ(all.size(), (played + packet - 1) / packet * packet);
   for (std::size_t i = 0; i < all.size(); ++i)
     ASSERT_EQ(all[i], i < played ? static_cast<std::int16_t>(i + 1) : 0) << i;
 }
@@ -115,6 +119,28 @@ TEST(RtpPacer, PlaybackLeavesOnePacketPerSlotAfterThePrebuffer) {
         EXPECT_GE(gap, 10u) << i;
     }
     EXPECT_EQ(sent.back().ms, sent.front().ms + 20 * (sent.size() - 1)) << "the delay grew";
+  }
+}
+
+// A call that agreed on longer packets gets them one per packet time, and
+// its spurt is held back by what the longer first packet adds, so the wave
+// clock may still be as late as at 20 ms without the stream running dry.
+TEST(RtpPacer, LongerPacketsLeaveOnePerPacketTimeAndTolerateTheSameLateness) {
+  for (std::uint64_t packetMs : {10u, 30u, 40u, 60u}) {
+    SCOPED_TRACE(packetMs);
+    // Three seconds played in 20 ms slices, the clock 60 ms late once.
+    std::vector<std::uint64_t> arrivals = Every20(150);
+    for (std::size_t i : {20u, 21u, 22u}) arrivals[i] = 460;
+    Playback run{arrivals};
+    run.packetMs = packetMs;
+    const auto sent = Drive(run, 5000);
+    const std::size_t packet = packetMs * 8;
+    ExpectAllInOrder(sent, 150 * 160, packet);
+    ASSERT_EQ(sent.size(), (150 * 160 + packet - 1) / packet) << "the spurt broke up";
+    // Held back 60 ms plus a packet, or less when the slices have already
+    // brought that and a packet more (10 ms packets: at the fourth slice).
+    EXPECT_EQ(sent.front().ms, packetMs == 10 ? 60 : 60 + packetMs);
+    for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].ms - sent[i - 1].ms, packetMs) << i;
   }
 }
 

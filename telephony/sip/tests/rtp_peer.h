@@ -36,7 +36,10 @@ class RtpPeer {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, boundMs) != 1) return std::nullopt;
     std::uint8_t b[2048];
-    const ssize_t n = recv(fd_, b, sizeof b, 0);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(fd_, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n > 0) from_ = from;
     if (n < 12 || (b[0] >> 6) != 2) return std::nullopt;
     const std::size_t header = 12 + 4 * (b[0] & 0x0F);
     return Packet{(b[1] & 0x80) != 0, b[1] & 0x7F, static_cast<std::uint16_t>(b[2] << 8 | b[3]),
@@ -44,7 +47,30 @@ class RtpPeer {
                   std::vector<std::uint8_t>(b + std::min<std::size_t>(header, n), b + n)};
   }
 
+  // Sends an RTP packet back to where the last one came from (the line's
+  // RTP socket); false before anything came.
+  bool Send(int payloadType, bool marker, std::uint16_t seq, std::uint32_t timestamp, std::uint32_t ssrc,
+            const std::vector<std::uint8_t>& payload) {
+    if (from_.sin_port == 0) return false;
+    std::vector<std::uint8_t> b = {0x80,
+                                   static_cast<std::uint8_t>((marker ? 0x80 : 0) | (payloadType & 0x7F)),
+                                   static_cast<std::uint8_t>(seq >> 8),
+                                   static_cast<std::uint8_t>(seq),
+                                   static_cast<std::uint8_t>(timestamp >> 24),
+                                   static_cast<std::uint8_t>(timestamp >> 16),
+                                   static_cast<std::uint8_t>(timestamp >> 8),
+                                   static_cast<std::uint8_t>(timestamp),
+                                   static_cast<std::uint8_t>(ssrc >> 24),
+                                   static_cast<std::uint8_t>(ssrc >> 16),
+                                   static_cast<std::uint8_t>(ssrc >> 8),
+                                   static_cast<std::uint8_t>(ssrc)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&from_), sizeof from_) ==
+           static_cast<ssize_t>(b.size());
+  }
+
  private:
+  sockaddr_in from_{};
   int fd_ = -1;
   int port_ = 0;
 };

@@ -199,3 +199,30 @@ TEST(TelephoneEvent, SenderKeepsOddLengthsAndTheEndRepeatsOfAShortGap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call of 40 ms packets: the updates come every 40 ms with the duration
+// so far, the digit still lasts what was asked, and the second digit's
+// timestamp is its first slot's.
+TEST(TelephoneEvent, SenderInLongerSlotsKeepsTheDigitsLengthAndTimestamps) {
+  EventSender s("29", 100, 100, 320);
+  const auto slots = AllSlots(s);
+  // Per digit: three slots to the end (the third one the end, 100 ms being
+  // 800 samples), two more ends, the gap's three slots less the repeats'.
+  ASSERT_EQ(slots.size(), 12u);
+  const std::uint16_t durations[] = {320, 640, 800, 800, 800};
+  for (std::size_t d = 0; d < 2; ++d) {
+    for (std::size_t k = 0; k < 5; ++k) {
+      const auto& slot = slots[d * 6 + k];
+      SCOPED_TRACE("digit " + std::to_string(d) + " slot " + std::to_string(k));
+      ASSERT_EQ(slot.kind, EventSender::Slot::Kind::Event);
+      EXPECT_EQ(slot.event.duration, durations[k]);
+      EXPECT_EQ(slot.event.end, k >= 2);
+      EXPECT_EQ(slot.timestampOffset, d * 6 * 320);
+    }
+    EXPECT_EQ(slots[d * 6 + 5].kind, EventSender::Slot::Kind::Gap);
+  }
+}
+
+}  // namespace
