@@ -39,6 +39,7 @@ void OnRing(void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  if (!SrtpTakeOffer(*call).empty()) return EPROTO;
   if (call->connected) MediaStart(*call);
   return sdp_encode(desc, call->sdp, false);
 }
@@ -46,6 +47,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   const int err = sdp_decode(call->sdp, msg->mb, false);
+  if (!err) (void)SrtpTakeAnswer(*call);
   if (!err && call->connected) MediaStart(*call);
   return err;
 }
@@ -96,6 +98,8 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
     err = sdp_decode(call->sdp, msg->mb, true);
     if (err || !AudioFormat(call->media))
       return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
+    if (const std::string why = SrtpTakeOffer(*call); !why.empty())
+      return Refuse(line, msg, 488, "Not Acceptable Here", why);
   }
 
   call->key = stack.Events().NewCallKey();
@@ -126,7 +130,7 @@ int BuildSdp(Call& call) {
   Line& line = *call.line;
   int err = MediaOpen(call);
   if (!err) err = sdp_session_alloc(&call.sdp, &line.laddr);
-  if (!err) err = sdp_media_add(&call.media, call.sdp, "audio", MediaPort(call), "RTP/AVP");
+  if (!err) err = sdp_media_add(&call.media, call.sdp, "audio", MediaPort(call), SrtpProfile(call));
   for (const auto& codec : line.config->codecs) {
     if (err) break;
     err = sdp_format_add(nullptr, call.media, false, codec == "PCMA" ? "8" : "0", codec.c_str(), 8000, 1, nullptr,
@@ -137,6 +141,7 @@ int BuildSdp(Call& call) {
   if (!err)
     err = sdp_format_add(nullptr, call.media, false, kEventPayloadType, "telephone-event", kEventRate, 1, nullptr,
                          nullptr, nullptr, false, kEventRange);
+  if (!err) err = SrtpOffer(call);
   return err;
 }
 

@@ -1,0 +1,280 @@
+// SIP over TLS with the call's audio in SRTP, against baresip on the
+// loopback address: calls both ways that carry audio, servers whose
+// certificates the line must refuse, and far ends that will not encrypt.
+#include <memory>
+
+#include "audio/wave.h"
+#include "platform/os/messages.h"
+#include "telephony/service_control.h"
+#include "telephony/sip/tests/baresip_peer.h"
+#include "telephony/sip/tests/heard_audio.h"
+#include "telephony/sip/tests/line_wave.h"
+#include "telephony/sip/tests/sip_fixture.h"
+#include "telephony/sip/tests/test_ca.h"
+
+namespace {
+
+using namespace siptest;
+using telephony::sip::SrtpMode;
+using telephony::sip::Transport;
+
+TestCa& Ca() {
+  static TestCa ca;
+  return ca;
+}
+
+// What a phone needs to take calls over TLS with SRTP required.
+PhoneSetup TlsPhone(const std::string& account, const std::string& certificate, const std::string& mediaenc) {
+  PhoneSetup setup;
+  setup.account = account + ";regint=0;answermode=auto" + (mediaenc.empty() ? "" : ";mediaenc=" + mediaenc);
+  setup.config = {"sip_certificate " + certificate};
+  if (!mediaenc.empty()) setup.config.push_back("module srtp.so");
+  return setup;
+}
+
+class TlsCall : public SipCall {
+ protected:
+  void SetUp() override {
+    if (!HaveBaresip()) GTEST_SKIP() << "baresip is not installed";
+    if (!HaveOpenssl()) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(Ca().Ok());
+    serverPem_ = Ca().Server("localhost", "IP:127.0.0.1");
+    ASSERT_FALSE(serverPem_.empty());
+    SipCall::SetUp();
+  }
+  void Configure(SipDevice& device) override {
+    device.transport = Transport::Tls;
+    device.caFile = Ca().Ca();
+    device.certificate = serverPem_;
+    device.srtp = SrtpMode::Mandatory;
+  }
+  void TearDown() override {
+    if (capturing_) (void)Log();
+    SipCall::TearDown();
+  }
+
+  // The line's log from here on; Log() ends the capture and returns it.
+  void Capture() {
+    testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
+  std::string Log() {
+    capturing_ = false;
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // The handle is written when the request completes: the wait for its
+  // reply keeps the storage alive until then.
+  HCALL Dial(const std::string& address) {
+    HCALL call = 0;
+    const LONG request = lineMakeCall(a_.line, &call, address.c_str(), 0, nullptr);
+    EXPECT_GT(request, 0);
+    EXPECT_TRUE(WaitFor([request](const LINEMESSAGE& m) {
+      return m.dwMessageID == LINE_REPLY && m.dwParam1 == static_cast<DWORD>(request);
+    }));
+    return call;
+  }
+
+  // Plays the sweep into the call; true once it has all been played.
+  static bool Play(HCALL call, Samples& said) {
+    const auto out = WaveOf(call, "wave/out");
+    if (!out) return false;
+    const HWND window = AllocateHWnd([](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+    HWAVEOUT player = 0;
+    if (waveOutOpen(&player, *out, &kLineFormat, window, 0, CALLBACK_WINDOW) != MMSYSERR_NOERROR) return false;
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(said.data());
+    header.dwBufferLength = static_cast<DWORD>(said.size() * 2);
+    waveOutPrepareHeader(player, &header, sizeof header);
+    waveOutWrite(player, &header, sizeof header);
+    const bool played = PumpUntil(MM_WOM_DONE, 5000);
+    waveOutReset(player);
+    waveOutUnprepareHeader(player, &header, sizeof header);
+    waveOutClose(player);
+    DeallocateHWnd(window);
+    return played;
+  }
+
+  // Two seconds of what the call brings in.
+  static Samples Record(HCALL call) {
+    const auto in = WaveOf(call, "wave/in");
+    if (!in) return {};
+    const HWND window = AllocateHWnd([](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+    HWAVEIN recorder = 0;
+    if (waveInOpen(&recorder, *in, &kLineFormat, window, 0, CALLBACK_WINDOW) != MMSYSERR_NOERROR) return {};
+    Samples heard(8000 * 2, 0);
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(heard.data());
+    header.dwBufferLength = static_cast<DWORD>(heard.size() * 2);
+    waveInPrepareHeader(recorder, &header, sizeof header);
+    waveInAddBuffer(recorder, &header, sizeof header);
+    waveInStart(recorder);
+    const bool recorded = PumpUntil(MM_WIM_DATA, 5000);
+    waveInReset(recorder);
+    waveInUnprepareHeader(recorder, &header, sizeof header);
+    waveInClose(recorder);
+    DeallocateHWnd(window);
+    heard.resize(recorded ? header.dwBytesRecorded / 2 : 0);
+    return heard;
+  }
+
+  std::string serverPem_;
+  bool capturing_ = false;
+};
+
+TEST_F(TlsCall, TheLineCallsThePhoneOverTlsInSrtpAndThePhoneHearsIt) {
+  Baresip phone(TlsPhone("<sip:bob@127.0.0.1;transport=tls>", serverPem_, "srtp-mand"));
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  const HCALL call = Dial(phone.TlsUri("bob"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << phone.Output();
+  ASSERT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
+  Samples said = TestSignal(100, 1000, 400);
+  ASSERT_TRUE(Play(call, said));
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  ASSERT_TRUE(phone.WaitFor("session closed")) << phone.Output();
+  const Samples heard = ReadWav(phone.Heard());
+  EXPECT_GE(IntactShare(said, heard), 0.9) << "heard " << heard.size() << " samples\n" << phone.Output();
+}
+
+TEST_F(TlsCall, ThePhoneCallsTheLineOverTlsInSrtpAndTheLineRecordsIt) {
+  const std::filesystem::path voice =
+      std::filesystem::temp_directory_path() / ("telmora-tls-voice-" + std::to_string(getpid()) + ".wav");
+  const Samples spoken = TestSignal(600, 1000, 3000);
+  WriteWav(voice, spoken);
+  PhoneSetup setup = TlsPhone("\"Alice\" <sip:alice@127.0.0.1;transport=tls>", serverPem_, "srtp-mand");
+  setup.source = voice.string();
+  Baresip phone(setup);
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  ASSERT_TRUE(phone.Command("/dial sip:bench@127.0.0.1:" + std::to_string(port_)));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << phone.Output();
+  const auto call = static_cast<HCALL>(seen_.back().hDevice);
+  ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED));
+  ASSERT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
+  const Samples heard = Record(call);
+  std::filesystem::remove(voice);
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_GE(IntactShare(spoken, heard), 0.9) << "recorded " << heard.size() << " samples";
+}
+
+// A server that shows a certificate the line cannot trust for the host it
+// dialled is hung up on during the handshake: the call fails at once with
+// the reason in the log, and the phone never rings.
+TEST_F(TlsCall, ServerCertificatesThatDoNotProveTheHostAreRefused) {
+  struct Case {
+    std::string name, san, by, logged;
+  };
+  const Case cases[] = {
+      {"stranger", "IP:127.0.0.1", "other-ca", "unable to get local issuer certificate"},
+      {"elsewhere", "DNS:other.example", "ca", "it does not name 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pem = Ca().Server(c.name, c.san, c.by);
+    ASSERT_FALSE(pem.empty());
+    Baresip phone(TlsPhone("<sip:bob@127.0.0.1;transport=tls>", pem, "srtp-mand"));
+    ASSERT_TRUE(phone.Ready()) << phone.Output();
+    seen_.clear();
+    Capture();
+    const HCALL call = Dial(phone.TlsUri("bob"));
+    const bool ended = WaitFor(
+        [](const LINEMESSAGE& m) {
+          return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_DISCONNECTED;
+        },
+        8000);
+    const std::string log = Log();
+    ASSERT_TRUE(ended) << log;
+    EXPECT_NE(log.find("TLS: refused the server's certificate: " + c.logged), std::string::npos) << log;
+    EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), 0);
+    EXPECT_EQ(phone.Output().find("Incoming call"), std::string::npos) << phone.Output();
+    ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+    EXPECT_EQ(lineDeallocateCall(call), 0);
+  }
+}
+
+class TlsUnverified : public TlsCall {
+ protected:
+  void Configure(SipDevice& device) override {
+    TlsCall::Configure(device);
+    device.tlsVerify = false;
+  }
+};
+
+TEST_F(TlsUnverified, ALineThatDoesNotVerifyTakesAnyServer) {
+  const std::string pem = Ca().Server("stranger", "IP:127.0.0.1", "other-ca");
+  Baresip phone(TlsPhone("<sip:bob@127.0.0.1;transport=tls>", pem, "srtp-mand"));
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  const HCALL call = Dial(phone.TlsUri("bob"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << phone.Output();
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+}
+
+// SRTP required on a line over plain UDP, against a phone that does not
+// encrypt: neither side's call gets through, and the line says why.
+class SrtpRequired : public TlsCall {
+ protected:
+  void Configure(SipDevice& device) override { device.srtp = SrtpMode::Mandatory; }
+};
+
+TEST_F(SrtpRequired, APlainPhoneIsRefusedBothWays) {
+  PhoneSetup plain;
+  plain.account = "<sip:carol@127.0.0.1>;regint=0;answermode=auto";
+  Baresip phone(plain);
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+
+  Capture();
+  const HCALL call = Dial(phone.Uri("carol"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << phone.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_INCOMPATIBLE));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+
+  ASSERT_TRUE(phone.Command("/dial sip:bench@127.0.0.1:" + std::to_string(port_)));
+  EXPECT_TRUE(phone.WaitFor("488 Not Acceptable Here")) << phone.Output();
+  const std::string log = Log();
+  EXPECT_NE(log.find("srtp is mandatory"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused a call with 488: the offer is not encrypted (srtp is mandatory)"), std::string::npos)
+      << log;
+  WaitFor([](const LINEMESSAGE&) { return false; }, 0);
+  EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_OFFERING), 0);
+}
+
+// Files the line's TLS settings name must be there and be regular files;
+// otherwise the line does not come up and says which and why.
+TEST(TlsSettings, AMissingOrOddFileKeepsTheLineDownWithTheReason) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string notPem =
+      (std::filesystem::temp_directory_path() / ("telmora-notpem-" + std::to_string(getpid()))).string();
+  std::ofstream(notPem) << "not a certificate\n";
+  struct Case {
+    std::string caFile, certificate, reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/ca.pem", "", "ca_file '/nonexistent/ca.pem' does not exist"},
+      {folder, "", "is not a regular file"},
+      {"", "/nonexistent/me.pem", "certificate '/nonexistent/me.pem' does not exist"},
+      {"", notPem, "holds no certificate and key"},
+      {notPem, "", "holds no CA certificate"},
+  };
+  for (const auto& c : cases) {
+    SipDevice device;
+    device.aor = "sip:bench@127.0.0.1";
+    device.localPort = 0;
+    device.transport = Transport::Tls;
+    device.caFile = c.caFile;
+    device.certificate = c.certificate;
+    auto provider = std::make_unique<SipProvider>(std::vector<SipDevice>{device});
+    SipProvider* sip = provider.get();
+    telephony::InstallProvider(std::move(provider));
+    telephony::EnsureServiceStarted();
+    EXPECT_EQ(sip->LocalPort(0), 0) << c.reason;
+    EXPECT_NE(sip->DownReason(0).find(c.reason), std::string::npos) << sip->DownReason(0);
+    telephony::ResetService();
+  }
+  std::filesystem::remove(notPem);
+}
+
+}  // namespace
