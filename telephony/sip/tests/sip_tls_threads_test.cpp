@@ -278,3 +278,64 @@ TEST(TlsSettings, AMissingOrOddFileKeepsTheLineDownWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// SRTP offered beside plain RTP: taken when the far end encrypts, plain
+// audio when it does not, and a far end that insists on its own profile
+// refuses the offer with the line saying why.
+class SrtpOffered : public TlsCall {
+ protected:
+  void Configure(SipDevice& device) override { device.srtp = SrtpMode::Optional; }
+};
+
+TEST_F(SrtpOffered, EncryptsWithPhonesThatDoAndNotWithThoseThatDoNot) {
+  struct Case {
+    std::string mediaenc;
+    bool encrypted;
+  };
+  for (const Case& c : {Case{"", false}, Case{"srtp", true}}) {
+    SCOPED_TRACE(c.mediaenc);
+    PhoneSetup setup;
+    setup.account = "<sip:carol@127.0.0.1>;regint=0" + (c.mediaenc.empty() ? "" : ";mediaenc=" + c.mediaenc);
+    if (!c.mediaenc.empty()) setup.config = {"module srtp.so"};
+    Baresip phone(setup);
+    ASSERT_TRUE(phone.Ready()) << phone.Output();
+    seen_.clear();
+    ASSERT_TRUE(phone.Command("/dial sip:bench@127.0.0.1:" + std::to_string(port_)));
+    ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << phone.Output();
+    const auto call = static_cast<HCALL>(seen_.back().hDevice);
+    ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+    ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED));
+    // The phone tells of its encryption before it tells of the call.
+    if (c.encrypted) {
+      EXPECT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
+    }
+    ASSERT_TRUE(phone.WaitFor("Call established")) << phone.Output();
+    ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+    ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+    ASSERT_TRUE(phone.WaitFor("session closed")) << phone.Output();
+    if (!c.encrypted) {
+      EXPECT_EQ(phone.Output().find("SRTP is Enabled"), std::string::npos) << phone.Output();
+    }
+    EXPECT_EQ(lineDeallocateCall(call), 0);
+  }
+}
+
+TEST_F(SrtpOffered, APhoneThatRequiresItsOwnProfileRefusesTheOfferAndTheLineSaysWhy) {
+  PhoneSetup setup;
+  setup.account = "<sip:dave@127.0.0.1>;regint=0;answermode=auto;mediaenc=srtp-mand";
+  setup.config = {"module srtp.so"};
+  Baresip phone(setup);
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  Capture();
+  const HCALL call = Dial(phone.Uri("dave"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << phone.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_INCOMPATIBLE));
+  const std::string log = Log();
+  EXPECT_NE(log.find("the far end refused our offer with its crypto line"), std::string::npos) << log;
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
+}  // namespace
