@@ -25,16 +25,17 @@ struct CallSrtp {
   ::srtp* rx = nullptr;
   ::udp_helper* rtpHelper = nullptr;
   ::udp_helper* rtcpHelper = nullptr;
-  unsigned long failed = 0;
+  unsigned long failed = 0;      // RTP packets that failed their check
+  unsigned long failedRtcp = 0;  // ... and RTCP ones (a phone's first report may be plain)
 
   ~CallSrtp() {
     mem_deref(rtpHelper);
     mem_deref(rtcpHelper);
     mem_deref(tx);
     mem_deref(rx);
-    if (failed)
-      Log(*config, "SRTP: dropped " + std::to_string(failed) + (failed == 1 ? " packet" : " packets") +
-                       " that failed authentication");
+    if (failed || failedRtcp)
+      Log(*config, "SRTP: dropped " + std::to_string(failed) + " RTP and " + std::to_string(failedRtcp) +
+                       " RTCP packets that failed authentication");
   }
 };
 
@@ -65,7 +66,12 @@ bool OnSend(int* err, ::sa*, ::mbuf* mb, void* arg) {
 bool OnReceive(::sa*, ::mbuf* mb, void* arg) {
   auto& s = *static_cast<CallSrtp*>(arg);
   if (!s.rx) return true;
-  const int err = IsRtcp(mb) ? srtcp_decrypt(s.rx, mb) : srtp_decrypt(s.rx, mb);
+  if (IsRtcp(mb)) {
+    if (srtcp_decrypt(s.rx, mb) == 0) return false;
+    ++s.failedRtcp;
+    return true;
+  }
+  const int err = srtp_decrypt(s.rx, mb);
   if (!err) return false;
   if (s.failed++ == 0)
     Log(*s.config, std::string("SRTP: dropped a packet that failed authentication: ") + std::strerror(err));
@@ -81,7 +87,7 @@ bool OnRtcpSend(int* err, ::sa*, ::mbuf* mb, void* arg) {
 bool OnRtcpReceive(::sa*, ::mbuf* mb, void* arg) {
   auto& s = *static_cast<CallSrtp*>(arg);
   if (s.rx && !srtcp_decrypt(s.rx, mb)) return false;
-  ++s.failed;
+  ++s.failedRtcp;
   return true;
 }
 
