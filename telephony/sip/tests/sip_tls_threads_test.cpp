@@ -1,7 +1,10 @@
 // SIP over TLS with the call's audio in SRTP, against baresip on the
 // loopback address: calls both ways that carry audio, servers whose
 // certificates the line must refuse, and far ends that will not encrypt.
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "audio/wave.h"
 #include "platform/os/messages.h"
@@ -336,6 +339,122 @@ TEST_F(SrtpOffered, APhoneThatRequiresItsOwnProfileRefusesTheOfferAndTheLineSays
   EXPECT_NE(log.find("the far end refused our offer with its crypto line"), std::string::npos) << log;
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A TLS server that only shakes hands: openssl's own, showing a certificate
+// of the test's choosing.
+class HandshakeOnlyServer {
+ public:
+  explicit HandshakeOnlyServer(const std::string& pem) : port_(FreePortRun(1)) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int none = open("/dev/null", O_RDWR);
+      dup2(none, 0);
+      dup2(none, 1);
+      dup2(none, 2);
+      const std::string accept = "127.0.0.1:" + std::to_string(port_);
+      execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", pem.c_str(), "-key", pem.c_str(),
+             "-quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~HandshakeOnlyServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Port() const { return port_; }
+
+  // Waits, within a bound, until it listens; its end wakes the wait.
+  bool Listening(int boundMs = 10000) const {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    bool listening = false;
+    while (!(listening = Bound()) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5) == 1) break;
+    }
+    if (fd >= 0) close(fd);
+    return listening || Bound();
+  }
+
+ private:
+  bool Bound() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port_);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, address, remote, state;
+      fields >> slot >> address >> remote >> state;
+      if (address == local && state == "0A") return true;
+    }
+    return false;
+  }
+
+  int port_;
+  pid_t pid_ = -1;
+};
+
+class RegistrationWatch : public telephony::LineEvents {
+ public:
+  telephony::CallKey NewCallKey() override { return 1; }
+  void CallArrived(telephony::CallKey, DWORD, const telephony::CallDetails&) override {}
+  void CallState(telephony::CallKey, DWORD, DWORD) override {}
+  void CallInfo(telephony::CallKey, DWORD, const telephony::CallDetails&) override {}
+  void CallDigit(telephony::CallKey, char, bool, telephony::DigitSource) override {}
+  void CallTone(telephony::CallKey, telephony::HeardTone) override {}
+  void CallMessage(telephony::CallKey, DWORD, DWORD, DWORD, DWORD) override {}
+  void LineDeviceState(DWORD, DWORD state, DWORD, DWORD) override {
+    std::lock_guard lock(mu_);
+    states_.push_back(state);
+    changed_.notify_all();
+  }
+  void RequestDone(DWORD, LONG) override {}
+  bool Wait(DWORD state, int boundMs) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(boundMs),
+                             [&] { return std::find(states_.begin(), states_.end(), state) != states_.end(); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<DWORD> states_;
+};
+
+// The registrar's certificate is checked as a called server's is; a refused
+// one takes the line out of service at once, with the reason.
+TEST(TlsRegistration, ARegistrarWithAnUntrustedCertificateTakesTheLineOutOfService) {
+  if (!HaveOpenssl()) GTEST_SKIP() << "openssl is not installed";
+  ASSERT_TRUE(Ca().Ok());
+  HandshakeOnlyServer registrar(Ca().Server("stranger", "IP:127.0.0.1", "other-ca"));
+  ASSERT_TRUE(registrar.Listening());
+  SipDevice device;
+  device.aor = "sip:bench@127.0.0.1";
+  device.localPort = 0;
+  device.transport = Transport::Tls;
+  device.caFile = Ca().Ca();
+  device.registrar = "sip:127.0.0.1:" + std::to_string(registrar.Port());
+  device.password = "pw";
+  RegistrationWatch watch;
+  testing::internal::CaptureStderr();
+  SipProvider provider({device});
+  provider.Start(watch);
+  const bool out = watch.Wait(LINEDEVSTATE_OUTOFSERVICE, 5000);
+  provider.Stop();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(out) << log;
+  EXPECT_NE(log.find("TLS: refused the server's certificate: unable to get local issuer certificate"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
