@@ -130,12 +130,12 @@ TEST_F(ConsoleSipOutgoing, TheReadmeCheckedCallPassesItsRecordingCheckAndLoopTes
   std::string script = readme_test::ReadmeExample("### The same checks on a SIP line");
   const std::string folder = home_.Dir() + "/checked";
   const int echoPort = siptest::FreePort();
-  for (const auto& [printed, own] : {std::pair<std::string, std::string>{"127.0.0.1:5080", "127.0.0.1:" + Port()},
-                                     {"127.0.0.1:5090", "127.0.0.1:" + std::to_string(echoPort)},
-                                     {"/tmp/checked", folder}}) {
-    ASSERT_NE(script.find(printed), std::string::npos) << script;
-    script = readme_test::Replaced(script, printed, own);
-  }
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"127.0.0.1:5080", "127.0.0.1:" + Port()},
+      {"127.0.0.1:5090", "127.0.0.1:" + std::to_string(echoPort)},
+      {"/tmp/checked", folder}};
+  for (const auto& [printed, mine] : own) ASSERT_NE(script.find(printed), std::string::npos) << script;
+  script = readme_test::ReplacedAtOnce(script, own);
   std::filesystem::create_directory(folder);
   const std::vector<std::int16_t> reply = call_sounds::Reply();
   telephony::sim::WriteWaveFile(folder + "/greeting.wav", call_sounds::Greeting());

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,28 @@ inline std::string Replaced(std::string text, const std::string& from, const std
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// Each `from` replaced by its `to` in one pass over the original text, so
+// that a value put in cannot be taken for a later `from`: a free port such
+// as 50901 put in for "127.0.0.1:5080" holds "127.0.0.1:5090", which the next
+// replacement would otherwise rewrite.
+inline std::string ReplacedAtOnce(const std::string& text,
+                                  const std::vector<std::pair<std::string, std::string>>& replacements) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    bool matched = false;
+    for (const auto& [from, to] : replacements) {
+      if (!from.empty() && text.compare(at, from.size(), from) == 0) {
+        out += to;
+        at += from.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += text[at++];
+  }
+  return out;
 }
 
 struct WindowRun {
