@@ -11,6 +11,7 @@
 #include "telephony/service_control.h"
 #include "telephony/sip/tests/baresip_peer.h"
 #include "telephony/sip/tests/heard_audio.h"
+#include "telephony/sip/tests/kamailio_peer.h"
 #include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
 #include "telephony/sip/tests/test_ca.h"
@@ -455,6 +456,63 @@ TEST(TlsRegistration, ARegistrarWithAnUntrustedCertificateTakesTheLineOutOfServi
   EXPECT_NE(log.find("TLS: refused the server's certificate: unable to get local issuer certificate"),
             std::string::npos)
       << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Registrar and proxy over TLS: the line registers through Kamailio's
+// challenge and calls a phone registered there, all of it over TLS and the
+// audio in SRTP.
+class TlsProxy : public TlsCall {
+ protected:
+  void SetUp() override {
+    if (!HaveKamailio()) GTEST_SKIP() << kKamailio << " is not installed";
+    TlsCall::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(proxy_ && proxy_->Ready()) << (proxy_ ? proxy_->Log() : "");
+  }
+  void Configure(SipDevice& device) override {
+    TlsCall::Configure(device);
+    ProxySetup setup;
+    setup.users = {{"bench", "bench-pw"}, {"bob", "bob-pw"}};
+    setup.tls = true;
+    setup.certificate = serverPem_;
+    setup.privateKey = serverPem_;
+    setup.caList = Ca().Ca();
+    proxy_ = std::make_unique<Kamailio>(setup);
+    device.registrar = "sip:127.0.0.1:" + std::to_string(proxy_->TlsPort());
+    device.password = "bench-pw";
+  }
+  void TearDown() override {
+    if (HasFailure() && proxy_) std::cerr << "--- kamailio ---\n" << proxy_->Log();
+    TlsCall::TearDown();
+    proxy_.reset();
+  }
+
+  std::unique_ptr<Kamailio> proxy_;
+};
+
+TEST_F(TlsProxy, TheLineRegistersAndCallsAPhoneThroughTheProxyOverTls) {
+  ASSERT_EQ(
+      lineSetStatusMessages(a_.line, LINEDEVSTATE_RINGING | LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE, 0), 0);
+  PhoneSetup setup =
+      TlsPhone("<sip:bob@127.0.0.1:" + std::to_string(proxy_->TlsPort()) + ";transport=tls>", serverPem_, "srtp-mand");
+  // Registered this time, with its password.
+  setup.account.replace(setup.account.find("regint=0"), 8, "regint=600;auth_pass=bob-pw");
+  Baresip phone(setup);
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  ASSERT_TRUE(phone.WaitFor("1 binding")) << phone.Output();
+  const HCALL call = Dial("bob");
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << phone.Output();
+  // The line registered as it started, long before it dialled.
+  const std::string log = proxy_->Log();
+  EXPECT_NE(log.find("authenticated REGISTER of bench"), std::string::npos) << log;
+  EXPECT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_TRUE(phone.WaitFor("session closed")) << phone.Output();
 }
 
 }  // namespace
