@@ -246,6 +246,32 @@ TEST_F(SrtpRequired, APlainPhoneIsRefusedBothWays) {
   EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_OFFERING), 0);
 }
 
+// A far end that agreed to SRTP and then sends plain RTP (SIPp cannot
+// encrypt): none of it passes the check, so the line records silence and
+// counts what it dropped.
+TEST_F(SrtpRequired, PacketsThatFailAuthenticationAreDroppedNotPlayed) {
+  std::vector<char> noise(16000);
+  std::mt19937 pick(7);
+  for (auto& code : noise) code = static_cast<char>(pick() % 254);
+  std::ofstream(Sipp::FolderFor(port_) / "sent.ul", std::ios::binary).write(noise.data(), 16000);
+  Capture();
+  Sipp sipp("uac_streams_plain_in_srtp.xml", port_);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
+  const auto call = static_cast<HCALL>(seen_.back().hDevice);
+  ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED));
+  const Samples heard = Record(call);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE)) << sipp.Output();
+  const std::string log = Log();
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), static_cast<std::ptrdiff_t>(heard.size()));
+  EXPECT_NE(log.find("SRTP: dropped a packet that failed authentication"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SRTP: dropped 0 RTP"), std::string::npos) << log;
+  EXPECT_NE(log.find(" RTP and "), std::string::npos) << log;
+  EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
 // Files the line's TLS settings name must be there and be regular files;
 // otherwise the line does not come up and says which and why.
 TEST(TlsSettings, AMissingOrOddFileKeepsTheLineDownWithTheReason) {
