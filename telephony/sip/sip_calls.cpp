@@ -7,6 +7,7 @@
 
 #include "telephony/sip/caller_id.h"
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/sip_tls.h"
 #include "telephony/sip/telephone_event.h"
 
 namespace telephony::sip {
@@ -114,6 +115,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
                                  privacy ? Text(privacy->val) : std::string());
   details.called = PartyId{LINECALLPARTYID_ADDRESS, {}, called.substr(0, kMaxPartyText)};
   Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
+  TlsExpectCaller(line, msg);
   const CallKey key = call->key;
   Call* raw = call.get();
   line.call = std::move(call);

@@ -108,4 +108,16 @@ std::string TlsUri(const SipDevice& device, const std::string& uri) {
 
 void TlsExpect(Line& line, const std::string& uri) { line.tlsPeer = HostOf(UriHostPort(uri)); }
 
+void TlsExpectCaller(Line& line, const ::sip_msg* invite) {
+  if (line.config->transport != Transport::Tls) return;
+  ::sip_addr contact{};
+  const ::sip_hdr* header = sip_msg_hdr(invite, SIP_HDR_CONTACT);
+  if (header && !sip_addr_decode(&contact, &header->val) && pl_isset(&contact.uri.host)) {
+    line.tlsPeer = Text(contact.uri.host);
+    return;
+  }
+  char ip[64] = {};
+  line.tlsPeer = sa_ntop(&invite->src, ip, sizeof ip) == 0 ? ip : "";
+}
+
 }  // namespace telephony::sip

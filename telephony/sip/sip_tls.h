@@ -10,6 +10,11 @@
 namespace telephony::sip {
 
 struct Line;
+}  // namespace telephony::sip
+
+struct sip_msg;
+
+namespace telephony::sip {
 
 // Makes line.tls for a TLS line (nothing for other lines): empty, or why
 // the line cannot come up (a file that is missing, not a regular file or
@@ -23,5 +28,9 @@ std::string TlsUri(const SipDevice& device, const std::string& uri);
 // The host a placed call goes to: a server certificate that names it is
 // the one the line meant to reach.
 void TlsExpect(Line& line, const std::string& uri);
+// ... and an offered call's: the host of its Contact (where the line's
+// requests in the call go, on a connection of its own), else the address
+// the INVITE came from.
+void TlsExpectCaller(Line& line, const ::sip_msg* invite);
 
 }  // namespace telephony::sip

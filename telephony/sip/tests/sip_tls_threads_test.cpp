@@ -158,8 +158,11 @@ TEST_F(TlsCall, ThePhoneCallsTheLineOverTlsInSrtpAndTheLineRecordsIt) {
   ASSERT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
   const Samples heard = Record(call);
   std::filesystem::remove(voice);
+  // The hang-up reaches the phone: the line's BYE goes to the phone's own
+  // listener, whose certificate is checked like any server's.
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_TRUE(phone.WaitFor("session closed")) << phone.Output();
   EXPECT_GE(IntactShare(spoken, heard), 0.9) << "recorded " << heard.size() << " samples";
 }
 
