@@ -119,7 +119,10 @@ std::string CallTarget(const SipDevice& device, const std::string& address) {
   if (user.empty()) return {};
   // The line listens on one transport; a URI without the parameter would
   // be sent over UDP.
-  return "sip:" + user + "@" + host + (device.transport == Transport::Tcp ? ";transport=tcp" : "");
+  const char* transport = device.transport == Transport::Tcp   ? ";transport=tcp"
+                          : device.transport == Transport::Tls ? ";transport=tls"
+                                                               : "";
+  return "sip:" + user + "@" + host + transport;
 }
 
 CallOutcome OutcomeOf(std::uint16_t code) {

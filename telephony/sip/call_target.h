@@ -18,7 +18,7 @@ namespace telephony::sip {
 // registrar is the account's proxy), else to the host of its address of
 // record. Visual separators of a phone number (space, parentheses, dash,
 // dot) are dropped and anything a URI's user part cannot hold is escaped.
-// A TCP line's targets say so (";transport=tcp").
+// A TCP or TLS line's targets say so (";transport=tcp", ";transport=tls").
 std::string CallTarget(const SipDevice& device, const std::string& address);
 
 // The host (and port) part of a SIP URI such as "sip:user@host:port;p=1",

@@ -8,6 +8,7 @@
 #include "telephony/sip/caller_id.h"
 #include "telephony/sip/sip_codec.h"
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/sip_tls.h"
 #include "telephony/sip/telephone_event.h"
 
 namespace telephony::sip {
@@ -40,6 +41,7 @@ void OnRing(void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  if (!SrtpTakeOffer(*call).empty()) return EPROTO;
   if (call->connected) MediaStart(*call);
   return sdp_encode(desc, call->sdp, false);
 }
@@ -47,6 +49,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   const int err = sdp_decode(call->sdp, msg->mb, false);
+  if (!err) (void)SrtpTakeAnswer(*call);
   if (!err && call->connected) MediaStart(*call);
   return err;
 }
@@ -97,6 +100,8 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
     err = sdp_decode(call->sdp, msg->mb, true);
     if (err || !AudioFormat(call->media))
       return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
+    if (const std::string why = SrtpTakeOffer(*call); !why.empty())
+      return Refuse(line, msg, 488, "Not Acceptable Here", why);
   }
 
   call->key = stack.Events().NewCallKey();
@@ -111,6 +116,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
                                  privacy ? Text(privacy->val) : std::string());
   details.called = PartyId{LINECALLPARTYID_ADDRESS, {}, called.substr(0, kMaxPartyText)};
   Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
+  TlsExpectCaller(line, msg);
   const CallKey key = call->key;
   Call* raw = call.get();
   line.call = std::move(call);
@@ -127,13 +133,14 @@ int BuildSdp(Call& call) {
   Line& line = *call.line;
   int err = MediaOpen(call);
   if (!err) err = sdp_session_alloc(&call.sdp, &line.laddr);
-  if (!err) err = sdp_media_add(&call.media, call.sdp, "audio", MediaPort(call), "RTP/AVP");
+  if (!err) err = sdp_media_add(&call.media, call.sdp, "audio", MediaPort(call), SrtpProfile(call));
   if (!err) err = AddCodecFormats(call.media, *line.config);
   // Telephone events on a dynamic type of their own; an answer takes the
   // offerer's number for them.
   if (!err)
     err = sdp_format_add(nullptr, call.media, false, kEventPayloadType, "telephone-event", kEventRate, 1, nullptr,
                          nullptr, nullptr, false, kEventRange);
+  if (!err) err = SrtpOffer(call);
   return err;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/sip_tls.h"
 
 namespace telephony::sip {
 namespace {
@@ -54,9 +55,12 @@ std::string Listen(Line& line) {
   const SipDevice& d = *line.config;
   if (sa_set_str(&line.laddr, d.localAddress.c_str(), static_cast<std::uint16_t>(d.localPort)))
     return "local_address '" + d.localAddress + "' is not an IP address";
-  const auto tp = d.transport == Transport::Tcp ? SIP_TRANSP_TCP : SIP_TRANSP_UDP;
+  const auto tp = d.transport == Transport::Tls   ? SIP_TRANSP_TLS
+                  : d.transport == Transport::Tcp ? SIP_TRANSP_TCP
+                                                  : SIP_TRANSP_UDP;
+  if (std::string why = TlsOpen(line); !why.empty()) return why;
   int err = sip_alloc(&line.sip, nullptr, 32, 32, 32, "telmora", nullptr, nullptr);
-  if (!err) err = sip_transp_add(line.sip, tp, &line.laddr);
+  if (!err) err = sip_transp_add(line.sip, tp, &line.laddr, line.tls);
   if (err) return "cannot listen on " + d.localAddress + ":" + std::to_string(d.localPort) + ": " + std::strerror(err);
   ::sa bound{};
   if (!sip_transp_laddr(line.sip, &bound, tp, &line.laddr)) line.laddr = bound;

@@ -383,6 +383,7 @@ void MediaStart(Call& call) {
   // call's audio for events.
   m->eventTypeOut = events && events->pt >= 96 && events->pt < 128 ? events->pt : -1;
   m->eventTypeIn = m->eventTypeOut >= 0 && ours ? ours->pt : -1;
+  SrtpStart(call, rtp_sock(m->rtp), rtcp_sock(m->rtp));
   if (m->started) return;
   m->dtmf = call.line->config->dtmf;
   m->started = true;

@@ -10,6 +10,7 @@
 
 #include "telephony/sip/call_target.h"
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/sip_tls.h"
 
 namespace telephony::sip {
 namespace {
@@ -38,6 +39,7 @@ void OnProgress(const ::sip_msg* msg, void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  if (!SrtpTakeOffer(*call).empty()) return EPROTO;
   return sdp_encode(desc, call->sdp, false);
 }
 
@@ -71,6 +73,11 @@ void OnEstablished(const ::sip_msg*, void* arg) {
     tmr_start(&call->hangup, 0, HangUpIncompatible, call);
     return;
   }
+  if (const std::string why = SrtpTakeAnswer(*call); !why.empty()) {
+    Log(*call->line->config, why + "; hanging up");
+    tmr_start(&call->hangup, 0, HangUpIncompatible, call);
+    return;
+  }
   call->connected = true;
   Log(*call->line->config, "far end answered");
   MediaStart(*call);
@@ -92,6 +99,7 @@ void OnClose(int err, const ::sip_msg* msg, void* arg) {
   }
   const CallOutcome outcome = OutcomeOf(msg->scode);
   Log(config, "far end answered " + std::to_string(msg->scode) + " " + Text(msg->reason).substr(0, 64));
+  if (const std::string why = SrtpRefusal(*call, msg->scode); !why.empty()) Log(config, why);
   if (outcome.state != LINECALLSTATE_BUSY) return Disconnect(*call, outcome.mode);
   call->busy = true;
   if (!call->line->stack->stopping) Report(*call, LINECALLSTATE_BUSY, outcome.mode);
@@ -109,11 +117,13 @@ void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const Ou
   if (!line.sock) return done(LINEERR_RESOURCEUNAVAIL);
   // An INVITE can have taken the line since the service looked.
   if (line.call) return done(LINEERR_CALLUNAVAIL);
-  const std::string target = CallTarget(*line.config, request.address);
-  if (target.empty()) {
+  const std::string dialled = CallTarget(*line.config, request.address);
+  if (dialled.empty()) {
     Log(*line.config, "cannot call '" + request.address.substr(0, kMaxLogged) + "': no SIP address in it");
     return done(LINEERR_INVALADDRESS);
   }
+  const std::string target = TlsUri(*line.config, dialled);
+  TlsExpect(line, target);
 
   auto call = std::make_unique<Call>();
   call->line = &line;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "telephony/sip/sip_stack.h"
+#include "telephony/sip/sip_tls.h"
 
 namespace telephony::sip {
 namespace {
@@ -45,7 +46,7 @@ std::string Register(Line& line) {
   const SipDevice& d = *line.config;
   if (d.registrar.empty()) return {};
   const int err =
-      sipreg_register(&line.reg, line.sip, d.registrar.c_str(), d.aor.c_str(), nullptr, d.aor.c_str(),
+      sipreg_register(&line.reg, line.sip, TlsUri(d, d.registrar).c_str(), d.aor.c_str(), nullptr, d.aor.c_str(),
                       static_cast<std::uint32_t>(d.registerExpires), line.user.empty() ? "telmora" : line.user.c_str(),
                       nullptr, 0, 0, LineCredentials, &line, false, OnRegistered, &line, nullptr, "");
   if (err) return "cannot register at " + d.registrar + ": " + std::strerror(err);

@@ -14,6 +14,7 @@
 
 #include "telephony/sip/sip_loop.h"
 #include "telephony/sip/sip_media.h"
+#include "telephony/sip/sip_srtp.h"
 
 namespace telephony::sip {
 
@@ -40,6 +41,7 @@ struct Call {
   // The call's RTP stream and its audio; null until the session description
   // is built (see sip_media.h).
   std::unique_ptr<Media, MediaRelease> rtp;
+  std::unique_ptr<CallSrtp, CallSrtpRelease> srtp;  // null for a line without SRTP
 
   Call() {
     tmr_init(&ring);
@@ -48,6 +50,7 @@ struct Call {
   ~Call() {
     tmr_cancel(&ring);
     tmr_cancel(&hangup);
+    srtp.reset();  // it hooks the RTP socket, so it goes first
     rtp.reset();
     mem_deref(sess);  // a connected call's session says BYE on its way out
     mem_deref(sdp);
@@ -67,6 +70,8 @@ struct Line {
   std::unique_ptr<Call> call;  // one call at a time per line
   ::sipreg* reg = nullptr;     // null without a registrar
   enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
+  ::tls* tls = nullptr;  // a TLS line's context (sip_tls.h)
+  std::string tlsPeer;   // the host the placed call dialled
 
   ~Line() {
     call.reset();
@@ -74,6 +79,7 @@ struct Line {
     mem_deref(sock);
     if (sip) sip_close(sip, true);
     mem_deref(sip);
+    mem_deref(tls);
   }
 };
 

@@ -67,6 +67,8 @@ struct PhoneSetup {
   // A WAV (8 kHz, 16-bit, mono) the phone plays into every call; empty for
   // none. It hangs up when the file ends.
   std::string source;
+  // Further lines for its config file (sip_certificate, module srtp.so, ...).
+  std::vector<std::string> config;
 };
 
 class Baresip {
@@ -176,6 +178,10 @@ class Baresip {
 
   // The SIP address calls from the bench would reach it at.
   std::string Uri(const std::string& user) const { return "sip:" + user + "@127.0.0.1:" + std::to_string(sipPort_); }
+  // ... and over TLS, which it takes on the port after its SIP port.
+  std::string TlsUri(const std::string& user) const {
+    return "sip:" + user + "@127.0.0.1:" + std::to_string(sipPort_ + 1) + ";transport=tls";
+  }
 
  private:
   void WriteConfig(const PhoneSetup& setup) {
@@ -193,6 +199,7 @@ class Baresip {
            << "ausrc_srate 8000\nauplay_srate 8000\nausrc_channels 1\nauplay_channels 1\n"
            << "module_path /usr/lib/baresip/modules\n";
     for (const auto& codec : setup.codecs) config << "module " << codec << ".so\n";
+    for (const auto& line : setup.config) config << line << "\n";
     if (!setup.source.empty()) {
       config << "module aufile.so\n"
              << "audio_source aufile," << setup.source << "\n";

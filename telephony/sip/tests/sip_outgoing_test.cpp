@@ -20,6 +20,8 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
   registered.registrar = "sip:proxy.example.test:5080;transport=udp";
   SipDevice tcp = direct;
   tcp.transport = telephony::sip::Transport::Tcp;
+  SipDevice tls = direct;
+  tls.transport = telephony::sip::Transport::Tls;
   SipDevice v6 = direct;
   v6.localAddress = "::1";
   struct Case {
@@ -35,6 +37,7 @@ TEST(CallTarget, DialledAddressBecomesARequestUri) {
       {direct, "*21#", "sip:*21%23@example.test:5070"},
       {registered, "7001@192.0.2.9", "sip:7001@192.0.2.9"},
       {tcp, "7001", "sip:7001@example.test:5070;transport=tcp"},
+      {tls, "7001@192.0.2.9:5061", "sip:7001@192.0.2.9:5061;transport=tls"},
       {direct, "sip:alice@192.0.2.9:5062;transport=tcp", "sip:alice@192.0.2.9:5062;transport=tcp"},
       {direct, "1002@192.0.2.9:5080", "sip:1002@192.0.2.9:5080"},
       {v6, "1002@[2001:db8::9]:5080", "sip:1002@[2001:db8::9]:5080"},
