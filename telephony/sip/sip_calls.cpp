@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "telephony/sip/caller_id.h"
+#include "telephony/sip/identity.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/telephone_event.h"
 
@@ -104,10 +105,10 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
                        nullptr, OnClose, call.get(), "");
   if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
 
-  const ::sip_hdr* privacy = sip_msg_hdr(msg, SIP_HDR_PRIVACY);
   CallDetails details;
-  details.caller = CallerFromSip(Text(msg->from.dname), Text(msg->from.uri.user), Text(msg->from.uri.host),
-                                 privacy ? Text(privacy->val) : std::string());
+  std::string source;
+  details.caller = CallerOf(config, msg, &source);
+  if (source != "From") Log(config, "caller identity from " + source);
   details.called = PartyId{LINECALLPARTYID_ADDRESS, {}, called.substr(0, kMaxPartyText)};
   Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
   const CallKey key = call->key;
