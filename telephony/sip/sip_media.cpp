@@ -336,9 +336,10 @@ void MediaStart(Call& call) {
   const ::sdp_format* format = call.media ? AudioFormat(call.media) : nullptr;
   const ::sa* far = call.media ? sdp_media_raddr(call.media) : nullptr;
   // A far end with no address or port for its audio, or one that only
-  // sends (it holds the call), gets nothing; the line still records.
+  // sends (it holds the call), gets nothing; the line still records. Nor
+  // does one that has not answered yet (early media).
   const std::optional<audio::G711Law> law = format ? audio::G711LawOfPayloadType(format->pt) : std::nullopt;
-  m->sending = law && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
+  m->sending = call.connected && law && far && sa_isset(far, SA_ALL) && (sdp_media_dir(call.media) & SDP_SENDONLY);
   if (m->sending) {
     m->far = *far;
     m->payloadType = static_cast<std::uint8_t>(format->pt);

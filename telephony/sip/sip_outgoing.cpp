@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "telephony/sip/call_target.h"
+#include "telephony/sip/early_media.h"
 #include "telephony/sip/sip_stack.h"
 
 namespace telephony::sip {
@@ -29,6 +30,7 @@ void OnProgress(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (call->line->stack->stopping) return;
   Proceeding(*call);
+  EarlyMediaOn(*call, msg);
   if ((msg->scode == 180 || msg->scode == 183) && !call->ringback) {
     call->ringback = true;
     Report(*call, LINECALLSTATE_RINGBACK, 0);
@@ -43,6 +45,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
 
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
+  if (EarlyAnswerStands(*call, msg)) return 0;
   return sdp_decode(call->sdp, msg->mb, false);
 }
 

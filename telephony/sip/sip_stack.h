@@ -34,6 +34,7 @@ struct Call {
   bool proceeding = false;  // a placed call's far end has answered provisionally
   bool ringback = false;    // ... and is ringing
   bool busy = false;        // ... and was busy: the session is over, the call waits for its drop
+  bool earlyMedia = false;  // ... and its audio began with a provisional answer
   int rings = 0;
   ::tmr ring{};
   ::tmr hangup{};  // ends a placed call from outside libre's handlers
