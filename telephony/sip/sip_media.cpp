@@ -22,6 +22,7 @@
 #include "audio/g711.h"
 #include "platform/os/kernel.h"
 #include "telephony/detected_tone.h"
+#include "telephony/sip/call_watch.h"
 #include "telephony/sip/line_tone.h"
 #include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
@@ -96,6 +97,7 @@ struct Media {
   audio::dsp::FaxToneDetector heardFax;
 
   bool heardAny = false;
+  std::uint64_t lastPacketMs = 0;  // of any kind, for the silence watch
   std::uint32_t heardSsrc = 0;
   std::uint16_t heardSeq = 0;
 
@@ -157,6 +159,7 @@ void OnEventEnd(void* arg) {
 
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   auto& m = *static_cast<Media*>(arg);
+  m.lastPacketMs = tmr_jiffies();
   if (m.eventTypeIn >= 0 && (hdr->pt == m.eventTypeIn || hdr->pt == m.eventTypeOut)) {
     const auto event = DecodeEvent(std::span(mbuf_buf(mb), mbuf_get_left(mb)));
     if (!event || !m.started) return;
@@ -328,6 +331,8 @@ int MediaOpen(Call& call) {
   return 0;
 }
 
+std::uint64_t MediaHeardMs(const Call& call) { return call.rtp ? call.rtp->lastPacketMs : 0; }
+
 std::uint16_t MediaPort(const Call& call) { return call.rtp ? sa_port(rtp_local(call.rtp->rtp)) : 0; }
 
 void MediaStart(Call& call) {
@@ -354,6 +359,7 @@ void MediaStart(Call& call) {
   // call's audio for events.
   m->eventTypeOut = events && events->pt >= 96 && events->pt < 128 ? events->pt : -1;
   m->eventTypeIn = m->eventTypeOut >= 0 && ours ? ours->pt : -1;
+  if (call.connected) WatchMedia(call);
   if (m->started) return;
   m->dtmf = call.line->config->dtmf;
   m->started = true;

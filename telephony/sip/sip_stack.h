@@ -12,6 +12,7 @@
 
 #include <re.h>
 
+#include "telephony/sip/call_watch.h"
 #include "telephony/sip/sip_loop.h"
 #include "telephony/sip/sip_media.h"
 
@@ -38,6 +39,7 @@ struct Call {
   int rings = 0;
   ::tmr ring{};
   ::tmr hangup{};  // ends a placed call from outside libre's handlers
+  CallWatch watch;
   // The call's RTP stream and its audio; null until the session description
   // is built (see sip_media.h).
   std::unique_ptr<Media, MediaRelease> rtp;
