@@ -6,6 +6,7 @@
 #include <cstdint>
 // Before libre's header, which breaks it when it comes first.
 #include <optional>
+#include <string>
 
 #include <re.h>
 
@@ -23,6 +24,7 @@ struct CallWatch {
   bool lineRefreshes = false;     // ... and the line is the refresher
   bool farSupportsTimer = false;  // the far end's INVITE listed "timer"
   bool retried = false;           // a 422 was answered with a longer interval
+  std::string target;             // a placed call's Request-URI, for that retry
 
   CallWatch() {
     tmr_init(&media);

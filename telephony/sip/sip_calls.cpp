@@ -7,6 +7,7 @@
 
 #include "telephony/sip/caller_id.h"
 #include "telephony/sip/identity.h"
+#include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/telephone_event.h"
 
@@ -41,6 +42,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
   if (call->connected) MediaStart(*call);
+  SessionRefreshed(*call, msg);
   return sdp_encode(desc, call->sdp, false);
 }
 
@@ -99,6 +101,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
       return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
   }
 
+  SessionTimerOffered(*call, msg);
   call->key = stack.Events().NewCallKey();
   err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
                        "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, OnInfo,
@@ -160,7 +163,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
   }
   ::mbuf* desc = nullptr;
   int err = sdp_encode(&desc, call->sdp, !call->hasOffer);
-  if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "");
+  if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "%s", SessionTimerHeaders(*call).c_str());
   mem_deref(desc);
   if (err) {
     Log(*call->line->config, std::string("could not answer: ") + std::strerror(err));
@@ -170,6 +173,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
   call->connected = true;
   tmr_cancel(&call->ring);
   MediaStart(*call);
+  SessionTimerStart(*call);
   if (requestId) events.RequestDone(requestId, 0);
   events.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
 }

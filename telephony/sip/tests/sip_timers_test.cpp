@@ -90,4 +90,56 @@ TEST_F(SipTimedCall, HeldOrSpeakingFarEndIsNotHungUp) {
   }
 }
 
+// The far end asks for a 2 s session interval: the line agrees in its
+// answer, ends the call when the far end should refresh and does not, keeps
+// it while it does, and refreshes itself when the far end leaves it to the
+// line. The SIPp runs fail if a header or a re-INVITE they expect is missing.
+class SipSessionTimer : public SipTimedCall {
+ protected:
+  void Configure(SipDevice& device) override {
+    SipTimedCall::Configure(device);
+    device.rtpTimeoutS = 0;  // SIPp sends no audio here
+    device.sessionExpiresS = 90;
+  }
+};
+
+TEST_F(SipSessionTimer, FarEndsIntervalIsHonouredByWhicheverSideRefreshes) {
+  struct Case {
+    const char* scenario;
+    DWORD mode;
+  };
+  const Case cases[] = {
+      {"uac_session_expires.xml", LINEDISCONNECTMODE_UNAVAIL},
+      {"uac_session_refreshes.xml", LINEDISCONNECTMODE_NORMAL},
+      {"uac_session_refreshed.xml", LINEDISCONNECTMODE_NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    seen_.clear();
+    Sipp sipp(c.scenario, port_);
+    ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
+    const auto call = static_cast<HCALL>(seen_.back().hDevice);
+    ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+    ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << sipp.Output();
+    ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << sipp.Output();
+    EXPECT_EQ(seen_.back().dwParam2, c.mode);
+    ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+    EXPECT_EQ(lineDeallocateCall(call), 0);
+  }
+}
+
+// A placed call asks for the account's interval; the far end answers with
+// a 2 s one that the line refreshes, and hangs up once it has been.
+TEST_F(SipSessionTimer, PlacedCallAsksForATimerAndRefreshesTheSession) {
+  Sipp far("uas_session_timer.xml", Sipp::Serve{farPort_});
+  const HCALL call = Dial();
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << far.Output();
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << far.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_NORMAL));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
 }  // namespace
