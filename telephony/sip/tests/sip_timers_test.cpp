@@ -142,4 +142,16 @@ TEST_F(SipSessionTimer, PlacedCallAsksForATimerAndRefreshesTheSession) {
   EXPECT_EQ(lineDeallocateCall(call), 0);
 }
 
+// A far end that wants a longer interval than the line asked for (422,
+// Min-SE) is called once more with that interval, and the call goes ahead.
+TEST_F(SipSessionTimer, RefusalForTooShortAnIntervalIsRetriedWithTheFarEndsMinimum) {
+  Sipp far("uas_wants_longer_session.xml", Sipp::Serve{farPort_}, {"-m", "2"});
+  const HCALL call = Dial();
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << far.Output();
+  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
 }  // namespace
