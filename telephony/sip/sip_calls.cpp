@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "telephony/sip/caller_id.h"
+#include "telephony/sip/identity.h"
+#include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_codec.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/sip_tls.h"
@@ -43,6 +45,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
   if (!SrtpTakeOffer(*call).empty()) return EPROTO;
   if (call->connected) MediaStart(*call);
+  SessionRefreshed(*call, msg);
   return sdp_encode(desc, call->sdp, false);
 }
 
@@ -104,16 +107,17 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
       return Refuse(line, msg, 488, "Not Acceptable Here", why);
   }
 
+  SessionTimerOffered(*call, msg);
   call->key = stack.Events().NewCallKey();
   err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
                        "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, OnInfo,
                        nullptr, OnClose, call.get(), "");
   if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
 
-  const ::sip_hdr* privacy = sip_msg_hdr(msg, SIP_HDR_PRIVACY);
   CallDetails details;
-  details.caller = CallerFromSip(Text(msg->from.dname), Text(msg->from.uri.user), Text(msg->from.uri.host),
-                                 privacy ? Text(privacy->val) : std::string());
+  std::string source;
+  details.caller = CallerOf(config, msg, &source);
+  if (source != "From") Log(config, "caller identity from " + source);
   details.called = PartyId{LINECALLPARTYID_ADDRESS, {}, called.substr(0, kMaxPartyText)};
   Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
   TlsExpectCaller(line, msg);
@@ -163,7 +167,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
   }
   ::mbuf* desc = nullptr;
   int err = sdp_encode(&desc, call->sdp, !call->hasOffer);
-  if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "");
+  if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "%s", SessionTimerHeaders(*call).c_str());
   mem_deref(desc);
   if (err) {
     Log(*call->line->config, std::string("could not answer: ") + std::strerror(err));
@@ -173,6 +177,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
   call->connected = true;
   tmr_cancel(&call->ring);
   MediaStart(*call);
+  SessionTimerStart(*call);
   if (requestId) events.RequestDone(requestId, 0);
   events.CallState(key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
 }

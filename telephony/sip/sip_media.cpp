@@ -24,6 +24,7 @@
 #include "audio/g711.h"
 #include "platform/os/kernel.h"
 #include "telephony/detected_tone.h"
+#include "telephony/sip/call_watch.h"
 #include "telephony/sip/heard_noise.h"
 #include "telephony/sip/line_tone.h"
 #include "telephony/sip/rtp_pacer.h"
@@ -102,6 +103,7 @@ struct Media {
   ::tmr noiseTick;
 
   bool heardAny = false;
+  std::uint64_t lastPacketMs = 0;  // of any kind, for the silence watch
   std::uint32_t heardSsrc = 0;
   std::uint16_t heardSeq = 0;
 
@@ -182,6 +184,7 @@ void HearNoise(Media& m, int level) {
 
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   auto& m = *static_cast<Media*>(arg);
+  m.lastPacketMs = tmr_jiffies();
   if (m.eventTypeIn >= 0 && (hdr->pt == m.eventTypeIn || hdr->pt == m.eventTypeOut)) {
     const auto event = DecodeEvent(std::span(mbuf_buf(mb), mbuf_get_left(mb)));
     if (!event || !m.started) return;
@@ -358,6 +361,8 @@ int MediaOpen(Call& call) {
   return 0;
 }
 
+std::uint64_t MediaHeardMs(const Call& call) { return call.rtp ? call.rtp->lastPacketMs : 0; }
+
 std::uint16_t MediaPort(const Call& call) { return call.rtp ? sa_port(rtp_local(call.rtp->rtp)) : 0; }
 
 void MediaStart(Call& call) {
@@ -366,8 +371,9 @@ void MediaStart(Call& call) {
   const ::sdp_format* format = call.media ? AudioFormat(call.media) : nullptr;
   const ::sa* far = call.media ? sdp_media_raddr(call.media) : nullptr;
   // A far end with no address or port for its audio, or one that only
-  // sends (it holds the call), gets nothing; the line still records.
-  m->sending = format && m->codec.Select(format->pt) && far && sa_isset(far, SA_ALL) &&
+  // sends (it holds the call), gets nothing; the line still records. Nor
+  // does one that has not answered yet (early media).
+  m->sending = call.connected && format && m->codec.Select(format->pt) && far && sa_isset(far, SA_ALL) &&
                (sdp_media_dir(call.media) & SDP_SENDONLY);
   if (m->sending) {
     m->far = *far;
@@ -384,6 +390,7 @@ void MediaStart(Call& call) {
   m->eventTypeOut = events && events->pt >= 96 && events->pt < 128 ? events->pt : -1;
   m->eventTypeIn = m->eventTypeOut >= 0 && ours ? ours->pt : -1;
   SrtpStart(call, rtp_sock(m->rtp), rtcp_sock(m->rtp));
+  if (call.connected) WatchMedia(call);
   if (m->started) return;
   m->dtmf = call.line->config->dtmf;
   m->started = true;

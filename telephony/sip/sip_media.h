@@ -31,6 +31,8 @@ struct MediaRelease {
 int MediaOpen(Call& call);
 // The RTP port MediaOpen took.
 std::uint16_t MediaPort(const Call& call);
+// When the far end's last packet came (tmr_jiffies), 0 if none yet.
+std::uint64_t MediaHeardMs(const Call& call);
 // Offer and answer are agreed (call.media has the far end's address and
 // format): audio flows both ways from now until the call is released.
 // Called again after a new offer or a late answer, it only follows the far

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "telephony/sip/call_target.h"
+#include "telephony/sip/early_media.h"
+#include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/sip_tls.h"
 
@@ -30,6 +32,7 @@ void OnProgress(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (call->line->stack->stopping) return;
   Proceeding(*call);
+  EarlyMediaOn(*call, msg);
   if ((msg->scode == 180 || msg->scode == 183) && !call->ringback) {
     call->ringback = true;
     Report(*call, LINECALLSTATE_RINGBACK, 0);
@@ -40,11 +43,13 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
   if (!SrtpTakeOffer(*call).empty()) return EPROTO;
+  SessionRefreshed(*call, msg);
   return sdp_encode(desc, call->sdp, false);
 }
 
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
+  if (EarlyAnswerStands(*call, msg)) return 0;
   return sdp_decode(call->sdp, msg->mb, false);
 }
 
@@ -62,7 +67,7 @@ void Disconnect(Call& call, DWORD mode) {
 
 void HangUpIncompatible(void* arg) { Disconnect(*static_cast<Call*>(arg), LINEDISCONNECTMODE_INCOMPATIBLE); }
 
-void OnEstablished(const ::sip_msg*, void* arg) {
+void OnEstablished(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   // An answer we cannot play (no codec of ours in it) is no call: hang up
   // rather than connect a line that carries nothing. The session is still
@@ -81,7 +86,35 @@ void OnEstablished(const ::sip_msg*, void* arg) {
   call->connected = true;
   Log(*call->line->config, "far end answered");
   MediaStart(*call);
+  SessionTimerAnswered(*call, msg);
   if (!call->line->stack->stopping) Report(*call, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+}
+
+void OnClose(int err, const ::sip_msg* msg, void* arg);
+
+// The INVITE of a placed call, with our offer and any headers of ours; 0 or
+// an errno value.
+int Connect(Call& call, const std::string& headers) {
+  Line& line = *call.line;
+  ::mbuf* offer = nullptr;
+  int err = sdp_encode(&offer, call.sdp, true);
+  if (!err)
+    err = sipsess_connect(&call.sess, line.sock, call.watch.target.c_str(), nullptr, line.config->aor.c_str(),
+                          line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
+                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr,
+                          OnClose, &call, "%s", headers.c_str());
+  mem_deref(offer);
+  return err;
+}
+
+// A far end that wants a longer session interval (422) is asked again,
+// once, with what it named.
+bool Retry(Call& call, int seconds) {
+  if (seconds <= 0) return false;
+  Log(*call.line->config,
+      "far end wants a session interval of at least " + std::to_string(seconds) + " s; calling again");
+  call.sess = static_cast<::sipsess*>(mem_deref(call.sess));
+  return Connect(call, SessionTimerRequest(*call.line->config, seconds)) == 0;
 }
 
 void OnClose(int err, const ::sip_msg* msg, void* arg) {
@@ -97,6 +130,7 @@ void OnClose(int err, const ::sip_msg* msg, void* arg) {
     Log(config, std::string("call got no answer: ") + std::strerror(err ? err : ETIMEDOUT));
     return Disconnect(*call, LINEDISCONNECTMODE_UNAVAIL);
   }
+  if (msg->scode == 422 && Retry(*call, SessionRetryInterval(*call, msg))) return;
   const CallOutcome outcome = OutcomeOf(msg->scode);
   Log(config, "far end answered " + std::to_string(msg->scode) + " " + Text(msg->reason).substr(0, 64));
   if (const std::string why = SrtpRefusal(*call, msg->scode); !why.empty()) Log(config, why);
@@ -129,15 +163,9 @@ void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const Ou
   call->line = &line;
   call->key = key;
   call->outgoing = true;
-  ::mbuf* offer = nullptr;
+  call->watch.target = target;
   int err = BuildSdp(*call);
-  if (!err) err = sdp_encode(&offer, call->sdp, true);
-  if (!err)
-    err = sipsess_connect(&call->sess, line.sock, target.c_str(), nullptr, line.config->aor.c_str(),
-                          line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
-                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr,
-                          OnClose, call.get(), "");
-  mem_deref(offer);
+  if (!err) err = Connect(*call, SessionTimerRequest(*line.config));
   if (err) {
     Log(*line.config, "cannot call " + target.substr(0, kMaxLogged) + ": " + std::strerror(err));
     return done(err == EINVAL ? LINEERR_INVALADDRESS : LINEERR_OPERATIONFAILED);

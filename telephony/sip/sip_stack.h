@@ -12,6 +12,7 @@
 
 #include <re.h>
 
+#include "telephony/sip/call_watch.h"
 #include "telephony/sip/sip_loop.h"
 #include "telephony/sip/sip_media.h"
 #include "telephony/sip/sip_srtp.h"
@@ -35,9 +36,11 @@ struct Call {
   bool proceeding = false;  // a placed call's far end has answered provisionally
   bool ringback = false;    // ... and is ringing
   bool busy = false;        // ... and was busy: the session is over, the call waits for its drop
+  bool earlyMedia = false;  // ... and its audio began with a provisional answer
   int rings = 0;
   ::tmr ring{};
   ::tmr hangup{};  // ends a placed call from outside libre's handlers
+  CallWatch watch;
   // The call's RTP stream and its audio; null until the session description
   // is built (see sip_media.h).
   std::unique_ptr<Media, MediaRelease> rtp;
