@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "telephony/sip/call_target.h"
+#include "telephony/sip/outbound_route.h"
 #include "telephony/sip/sip_stack.h"
 
 namespace telephony::sip {
@@ -120,13 +121,15 @@ void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const Ou
   call->key = key;
   call->outgoing = true;
   ::mbuf* offer = nullptr;
+  const std::string route = OutboundRoute(*line.config);
+  const char* routev[] = {route.c_str()};
   int err = BuildSdp(*call);
   if (!err) err = sdp_encode(&offer, call->sdp, true);
   if (!err)
     err = sipsess_connect(&call->sess, line.sock, target.c_str(), nullptr, line.config->aor.c_str(),
-                          line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
-                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr,
-                          OnClose, call.get(), "");
+                          line.user.empty() ? "telmora" : line.user.c_str(), route.empty() ? nullptr : routev,
+                          route.empty() ? 0 : 1, "application/sdp", offer, LineCredentials, &line, false, OnOffer,
+                          OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr, OnClose, call.get(), "");
   mem_deref(offer);
   if (err) {
     Log(*line.config, "cannot call " + target.substr(0, kMaxLogged) + ": " + std::strerror(err));
