@@ -89,7 +89,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   Stack& stack = *line.stack;
   if (stack.stopping) return Refuse(line, msg, 503, "Service Unavailable", "the line is closing");
   const std::string called = Text(msg->uri.user);
-  if (!line.user.empty() && called != line.user)
+  if (!line.user.empty() && called != line.user && called != ContactUser(line))
     return Refuse(line, msg, 404, "Not Found", "no user '" + called.substr(0, kMaxPartyText) + "' here");
   if (line.call) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
 

@@ -10,6 +10,7 @@
 
 #include "telephony/sip/call_target.h"
 #include "telephony/sip/early_media.h"
+#include "telephony/sip/outbound_route.h"
 #include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/sip_tls.h"
@@ -97,12 +98,14 @@ void OnClose(int err, const ::sip_msg* msg, void* arg);
 int Connect(Call& call, const std::string& headers) {
   Line& line = *call.line;
   ::mbuf* offer = nullptr;
+  const std::string route = OutboundRoute(*line.config);
+  const char* routev[] = {route.c_str()};
   int err = sdp_encode(&offer, call.sdp, true);
   if (!err)
     err = sipsess_connect(&call.sess, line.sock, call.watch.target.c_str(), nullptr, line.config->aor.c_str(),
-                          line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
-                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr,
-                          OnClose, &call, "%s", headers.c_str());
+                          line.user.empty() ? "telmora" : line.user.c_str(), route.empty() ? nullptr : routev,
+                          route.empty() ? 0 : 1, "application/sdp", offer, LineCredentials, &line, false, OnOffer,
+                          OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr, OnClose, &call, "%s", headers.c_str());
   mem_deref(offer);
   return err;
 }

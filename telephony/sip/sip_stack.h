@@ -73,10 +73,15 @@ struct Line {
   std::unique_ptr<Call> call;  // one call at a time per line
   ::sipreg* reg = nullptr;     // null without a registrar
   enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
-  ::tls* tls = nullptr;  // a TLS line's context (sip_tls.h)
-  std::string tlsPeer;   // the host the placed call dialled
+  ::tls* tls = nullptr;       // a TLS line's context (sip_tls.h)
+  std::string tlsPeer;        // the host the placed call dialled
+  std::uint32_t granted = 0;  // the binding's lifetime the registrar last granted, seconds
+  ::tmr retry{};              // registers afresh after a failure (sip_register.cpp)
+  unsigned fresh = 0;         // registrations made afresh: the Contact's user tells them apart
 
+  Line() { tmr_init(&retry); }
   ~Line() {
+    tmr_cancel(&retry);
     call.reset();
     mem_deref(reg);  // unregisters while the transport is still there
     mem_deref(sock);
@@ -116,6 +121,9 @@ void OnInfo(::sip* sip, const ::sip_msg* msg, void* arg);
 // Registers the line at its registrar when it has one; why it cannot, or
 // empty.
 std::string Register(Line& line);
+// The user of the Contact the line registers, which a proxy's INVITE for
+// the line is addressed to.
+std::string ContactUser(const Line& line);
 // Digest credentials of the line's account for libre (arg: the Line).
 int LineCredentials(char** user, char** password, const char* realm, void* arg);
 

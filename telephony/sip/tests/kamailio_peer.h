@@ -194,7 +194,10 @@ class Kamailio {
         << "  t_check_trans();\n"
         << "  if (is_method(\"REGISTER\")" << (setup_.inviteAuth ? " || is_method(\"INVITE\")" : "")
         << ") route(AUTH);\n"
-        << "  if (is_method(\"REGISTER\")) { save(\"location\"); exit; }\n"
+        << "  if (is_method(\"REGISTER\")) {\n"
+        << "    xlog(\"L_INFO\", \"binding of $au asked as $ct\\n\");\n"
+        << "    save(\"location\"); exit;\n"
+        << "  }\n"
         << "  if (is_method(\"INVITE\")) record_route();\n"
         << "  if (uri==myself) {\n"
         << "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
