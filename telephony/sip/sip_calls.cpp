@@ -40,6 +40,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
   if (call->connected) MediaStart(*call);
+  FarEndOffered(*call);
   return sdp_encode(desc, call->sdp, false);
 }
 
@@ -47,6 +48,7 @@ int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   const int err = sdp_decode(call->sdp, msg->mb, false);
   if (!err && call->connected) MediaStart(*call);
+  if (!err) ReinviteAnswered(*call);
   return err;
 }
 
@@ -63,7 +65,7 @@ void OnClose(int err, const ::sip_msg*, void* arg) {
   const bool normal = err == 0 || err == ECONNRESET;
   Log(*line.config,
       normal ? (offered ? "caller gave up" : "far end hung up") : std::string("call failed: ") + std::strerror(err));
-  line.call.reset();
+  line.Release(*call);
   if (line.stack->stopping) return;
   LineEvents& events = line.stack->Events();
   events.CallState(key, LINECALLSTATE_DISCONNECTED, normal ? LINEDISCONNECTMODE_NORMAL : LINEDISCONNECTMODE_UNAVAIL);
@@ -84,7 +86,10 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   const std::string called = Text(msg->uri.user);
   if (!line.user.empty() && called != line.user)
     return Refuse(line, msg, 404, "Not Found", "no user '" + called.substr(0, kMaxPartyText) + "' here");
-  if (line.call) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
+  // With call waiting a second call is offered beside the first.
+  if (line.call || line.second) {
+    if (!line.config->callWaiting || line.Full()) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
+  }
 
   auto call = std::make_unique<Call>();
   call->line = &line;
@@ -101,7 +106,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   call->key = stack.Events().NewCallKey();
   err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
                        "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, OnInfo,
-                       nullptr, OnClose, call.get(), "");
+                       OnRefer, OnClose, call.get(), "");
   if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
 
   const ::sip_hdr* privacy = sip_msg_hdr(msg, SIP_HDR_PRIVACY);
@@ -112,7 +117,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   Log(config, "call from '" + details.caller.name + "' " + details.caller.number);
   const CallKey key = call->key;
   Call* raw = call.get();
-  line.call = std::move(call);
+  line.FreeSlot() = std::move(call);
   stack.Events().CallArrived(key, line.device, details);
   stack.Events().CallState(key, LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
   OnRing(raw);
@@ -157,6 +162,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
     if (requestId) events.RequestDone(requestId, LINEERR_INVALCALLSTATE);
     return;
   }
+  if (AnswerAfterHold(*call, requestId)) return;
   ::mbuf* desc = nullptr;
   int err = sdp_encode(&desc, call->sdp, !call->hasOffer);
   if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "");
@@ -191,7 +197,7 @@ void Drop(Stack& stack, CallKey key, DWORD requestId) {
       what = "refused the call";
     if (!call->outgoing && !call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", nullptr);
     Log(*call->line->config, what);
-    call->line->call.reset();
+    call->line->Release(*call);
   }
   if (requestId) events.RequestDone(requestId, 0);
   if (found) events.CallState(key, LINECALLSTATE_IDLE, 0);

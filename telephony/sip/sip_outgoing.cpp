@@ -38,12 +38,16 @@ void OnProgress(const ::sip_msg* msg, void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  if (call->connected) MediaStart(*call);
+  FarEndOffered(*call);
   return sdp_encode(desc, call->sdp, false);
 }
 
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
-  return sdp_decode(call->sdp, msg->mb, false);
+  const int err = sdp_decode(call->sdp, msg->mb, false);
+  if (!err && call->connected) ReinviteAnswered(*call);
+  return err;
 }
 
 // Ends the call on the line: DISCONNECTED with the reason, then IDLE. The
@@ -51,7 +55,7 @@ int OnAnswer(const ::sip_msg* msg, void* arg) {
 void Disconnect(Call& call, DWORD mode) {
   Line& line = *call.line;
   const CallKey key = call.key;
-  line.call.reset();
+  line.Release(call);
   if (line.stack->stopping) return;
   LineEvents& events = line.stack->Events();
   events.CallState(key, LINECALLSTATE_DISCONNECTED, mode);
@@ -73,6 +77,7 @@ void OnEstablished(const ::sip_msg*, void* arg) {
   }
   call->connected = true;
   Log(*call->line->config, "far end answered");
+  TellReferrer(*call, 200, "OK");
   MediaStart(*call);
   if (!call->line->stack->stopping) Report(*call, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
 }
@@ -80,6 +85,9 @@ void OnEstablished(const ::sip_msg*, void* arg) {
 void OnClose(int err, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   const SipDevice& config = *call->line->config;
+  if (!call->connected)
+    TellReferrer(*call, msg && msg->scode >= 300 ? msg->scode : 408,
+                 msg && msg->scode >= 300 ? Text(msg->reason).substr(0, 64) : "Request Timeout");
   if (call->connected) {
     const bool normal = err == 0 || err == ECONNRESET;
     Log(config, normal ? "far end hung up" : std::string("call failed: ") + std::strerror(err));
@@ -99,6 +107,30 @@ void OnClose(int err, const ::sip_msg* msg, void* arg) {
 
 }  // namespace
 
+int Dial(Line& line, CallKey key, const std::string& target, CallKey referrer) {
+  auto call = std::make_unique<Call>();
+  call->line = &line;
+  call->key = key;
+  call->outgoing = true;
+  call->referrer = referrer;
+  ::mbuf* offer = nullptr;
+  int err = BuildSdp(*call);
+  if (!err) err = sdp_encode(&offer, call->sdp, true);
+  if (!err)
+    err = sipsess_connect(&call->sess, line.sock, target.c_str(), nullptr, line.config->aor.c_str(),
+                          line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
+                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, OnRefer,
+                          OnClose, call.get(), "");
+  mem_deref(offer);
+  if (err) {
+    Log(*line.config, "cannot call " + target.substr(0, kMaxLogged) + ": " + std::strerror(err));
+    return err;
+  }
+  Log(*line.config, "calling " + target.substr(0, kMaxLogged));
+  line.FreeSlot() = std::move(call);
+  return 0;
+}
+
 void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const OutgoingCall& request) {
   LineEvents& events = stack.Events();
   auto done = [&](LONG result) {
@@ -107,33 +139,17 @@ void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const Ou
   if (device >= stack.lines.size()) return done(LINEERR_BADDEVICEID);
   Line& line = *stack.lines[device];
   if (!line.sock) return done(LINEERR_RESOURCEUNAVAIL);
-  // An INVITE can have taken the line since the service looked.
-  if (line.call) return done(LINEERR_CALLUNAVAIL);
+  // An INVITE can have taken the line since the service looked. A call the
+  // line holds leaves room for one more beside it.
+  const Call* up = line.call ? line.call.get() : line.second.get();
+  if (line.Full() || (up && !up->holding)) return done(LINEERR_CALLUNAVAIL);
   const std::string target = CallTarget(*line.config, request.address);
   if (target.empty()) {
     Log(*line.config, "cannot call '" + request.address.substr(0, kMaxLogged) + "': no SIP address in it");
     return done(LINEERR_INVALADDRESS);
   }
-
-  auto call = std::make_unique<Call>();
-  call->line = &line;
-  call->key = key;
-  call->outgoing = true;
-  ::mbuf* offer = nullptr;
-  int err = BuildSdp(*call);
-  if (!err) err = sdp_encode(&offer, call->sdp, true);
-  if (!err)
-    err = sipsess_connect(&call->sess, line.sock, target.c_str(), nullptr, line.config->aor.c_str(),
-                          line.user.empty() ? "telmora" : line.user.c_str(), nullptr, 0, "application/sdp", offer,
-                          LineCredentials, &line, false, OnOffer, OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr,
-                          OnClose, call.get(), "");
-  mem_deref(offer);
-  if (err) {
-    Log(*line.config, "cannot call " + target.substr(0, kMaxLogged) + ": " + std::strerror(err));
+  if (const int err = Dial(line, key, target, 0))
     return done(err == EINVAL ? LINEERR_INVALADDRESS : LINEERR_OPERATIONFAILED);
-  }
-  Log(*line.config, "calling " + target.substr(0, kMaxLogged));
-  line.call = std::move(call);
   done(0);
   events.CallState(key, LINECALLSTATE_DIALING, 0);
 }

@@ -42,6 +42,12 @@ class SipProvider : public LineProvider {
   // As telephone events or tones, as the account's dtmf setting and the far
   // end's answer say.
   LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
+  // By re-INVITE (sendonly, or inactive when the far end holds us too).
+  LONG Hold(CallKey call, DWORD requestId) override;
+  LONG Unhold(CallKey call, DWORD requestId) override;
+  // A REFER in the call's dialog; the call ends once the far end reports
+  // that the new call connected.
+  LONG BlindTransfer(CallKey call, DWORD requestId, const std::string& address) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
