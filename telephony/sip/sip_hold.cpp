@@ -183,6 +183,12 @@ void ReinviteAnswered(Call& call) {
   if (answer) Answer(stack, answer, answerRequest);
 }
 
+void CallEnding(Call& call) {
+  tmr_cancel(&call.modifyEnd);
+  if (call.modifying != Call::Modify::None) ReinviteFailed(call, "the call ended");
+  TellReferrer(call, 487, "Request Terminated");
+}
+
 void FarEndOffered(Call& call) {
   // An offer in the INVITE itself, or an answer's counterpart, is no hold
   // of a call in progress.

@@ -74,6 +74,10 @@ struct Call {
 
 struct Stack;
 
+// A call is about to go: requests it still owes an outcome fail, and a far
+// end that asked for it by REFER hears that it ended.
+void CallEnding(Call& call);
+
 struct Line {
   Stack* stack = nullptr;
   DWORD device = 0;
@@ -93,7 +97,8 @@ struct Line {
   std::unique_ptr<Call>& FreeSlot() { return call ? second : call; }
   bool Full() const { return call && second; }
   Call* Other(const Call& c) const { return call.get() == &c ? second.get() : call.get(); }
-  void Release(const Call& c) {
+  void Release(Call& c) {
+    CallEnding(c);
     if (call.get() == &c)
       call.reset();
     else if (second.get() == &c)

@@ -164,6 +164,64 @@ TEST_F(SipHold, FarEndHoldsAndResumes) {
                                         LINECALLSTATE_CONNECTED, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE}));
 }
 
+// A copy of one of this folder's scenarios with some of its text replaced;
+// the copy goes with the object.
+class EditedScenario {
+ public:
+  EditedScenario(const std::string& scenario, const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::ifstream in(std::string(SIP_SCENARIOS) + "/" + scenario);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string copy = text.str();
+    for (const auto& [from, to] : edits) {
+      const auto at = copy.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) copy.replace(at, from.size(), to);
+    }
+    path_ = std::filesystem::temp_directory_path() / ("telmora-" + std::to_string(getpid()) + "-edited-" + scenario);
+    std::ofstream(path_) << copy;
+  }
+  ~EditedScenario() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The other ways a far end says it holds: its answer mirrors each, and the
+// call is on hold until it resumes.
+TEST_F(SipHold, EveryWayOfBeingHeldIsSeen) {
+  const std::string holdOffer =
+      "c=IN IP4 [media_ip]\n      t=0 0\n      m=audio [media_port] RTP/AVP 0\n"
+      "      a=rtpmap:0 PCMU/8000\n      a=sendonly";
+  const std::string nullAddress =
+      "c=IN IP4 0.0.0.0\n      t=0 0\n      m=audio [media_port] RTP/AVP 0\n"
+      "      a=rtpmap:0 PCMU/8000";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+  };
+  const Case cases[] = {
+      {"inactive", {{"a=sendonly", "a=inactive"}, {"regexp=\"a=recvonly\"", "regexp=\"a=inactive\""}}},
+      {"null address", {{holdOffer, nullAddress}, {"regexp=\"a=recvonly\"", "regexp=\"m=audio\""}}},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditedScenario scenario("uac_holds_and_resumes.xml", c.edits);
+    Sipp far(scenario.Path(), port_);
+    const CallKey call = Answered(n, static_cast<DWORD>(10 + n));
+    ++n;
+    EXPECT_TRUE(events_.Reached(call, LINECALLSTATE_ONHOLD));
+    EXPECT_TRUE(events_.Reached(call, LINECALLSTATE_IDLE));
+    EXPECT_EQ(events_.Count(call, LINECALLSTATE_CONNECTED), 2);
+    EXPECT_EQ(far.Finish(), 0) << far.Output();
+  }
+}
+
 TEST_F(SipHold, LineHoldsAndTakesBack) {
   Sipp far("uas_accepts_hold.xml", Sipp::Serve{farPort_});
   const CallKey call = Placed(100, 1);
