@@ -8,7 +8,7 @@
 // Here, dropping a connected one sends BYE; a BYE or CANCEL from the far end
 // reports DISCONNECTED (normal) and then IDLE. An INVITE to another user is
 // refused with 404, one with no common codec with 488, a second call while
-// the line is busy with 486. A placed call is an INVITE whose answers become
+// the line is busy with 486 (offered beside the first with call waiting). A placed call is an INVITE whose answers become
 // its states (README.md has the table); with a registrar the line registers
 // and reports INSERVICE/OUTOFSERVICE as the registrar sees it.
 #pragma once
