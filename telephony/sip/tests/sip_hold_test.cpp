@@ -240,6 +240,19 @@ TEST_F(SipHold, LineHoldsAndTakesBack) {
   EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
+// Held by both ends the call is on hold once; the line's offer says
+// inactive, since the far end sends nothing either.
+TEST_F(SipHold, HoldingAHeldCallOffersInactive) {
+  Sipp far("uas_holds_first.xml", Sipp::Serve{farPort_});
+  const CallKey call = Placed(100, 1);
+  ASSERT_TRUE(events_.Reached(call, LINECALLSTATE_ONHOLD));
+  ASSERT_EQ(provider_->Hold(call, 2), 0);
+  EXPECT_EQ(events_.Done(2), 0);
+  EXPECT_EQ(events_.Count(call, LINECALLSTATE_ONHOLD), 1);
+  ASSERT_EQ(provider_->Drop(call, 3), 0);
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+}
+
 TEST_F(SipHold, RefusedHoldLeavesTheCallConnected) {
   Sipp far("uas_refuses_hold.xml", Sipp::Serve{farPort_});
   const CallKey call = Placed(100, 1);
