@@ -54,6 +54,7 @@ struct LineDeviceInfo {
   DWORD monitorToneMaxEntries = 0;
   DWORD monitorMediaModes = 0;  // LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM
   DWORD maxActiveCalls = 1;
+  DWORD maxOnHoldCalls = 0;
   DWORD waveIn = kNoWaveDevice;
   DWORD waveOut = kNoWaveDevice;
   std::string commPort;  // empty: no "comm/datamodem" device

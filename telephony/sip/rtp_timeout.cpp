@@ -48,7 +48,7 @@ void WatchMedia(Call& call) {
 void EndCall(Call& call, DWORD mode) {
   Line& line = *call.line;
   const CallKey key = call.key;
-  line.call.reset();  // a connected session says BYE on its way out
+  line.Release(call);  // a connected session says BYE on its way out
   if (line.stack->stopping) return;
   LineEvents& events = line.stack->Events();
   events.CallState(key, LINECALLSTATE_DISCONNECTED, mode);

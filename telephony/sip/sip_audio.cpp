@@ -51,6 +51,15 @@ void LineAudio::Disconnect() {
   heard_.clear();
 }
 
+bool LineAudio::ConnectedTo(const ::mqueue* wake) const {
+  std::lock_guard lock(mu_);
+  return connected_ && wake_ == wake;
+}
+
+void LineAudio::DisconnectIf(const ::mqueue* wake) {
+  if (ConnectedTo(wake)) Disconnect();
+}
+
 std::vector<std::int16_t> LineAudio::TakePlayed() {
   std::lock_guard lock(mu_);
   std::vector<std::int16_t> out(played_.begin(), played_.end());

@@ -30,6 +30,10 @@ class LineAudio final : public audio::WaveSink, public audio::WaveSource {
   // and forgets `wake` before its owner frees it.
   void Connect(::mqueue* wake);
   void Disconnect();
+  // Whether the audio is the call's that connected with `wake`; and the
+  // disconnect of a call that may have handed the audio to another one.
+  bool ConnectedTo(const ::mqueue* wake) const;
+  void DisconnectIf(const ::mqueue* wake);
   // Everything played since the last call, oldest first.
   std::vector<std::int16_t> TakePlayed();
   // Decoded samples from the far end, for the recorder.

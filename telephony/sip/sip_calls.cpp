@@ -46,6 +46,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   if (!SrtpTakeOffer(*call).empty()) return EPROTO;
   if (call->connected) MediaStart(*call);
   SessionRefreshed(*call, msg);
+  FarEndOffered(*call);
   return sdp_encode(desc, call->sdp, false);
 }
 
@@ -54,6 +55,7 @@ int OnAnswer(const ::sip_msg* msg, void* arg) {
   const int err = sdp_decode(call->sdp, msg->mb, false);
   if (!err) (void)SrtpTakeAnswer(*call);
   if (!err && call->connected) MediaStart(*call);
+  if (!err) ReinviteAnswered(*call);
   return err;
 }
 
@@ -70,7 +72,7 @@ void OnClose(int err, const ::sip_msg*, void* arg) {
   const bool normal = err == 0 || err == ECONNRESET;
   Log(*line.config,
       normal ? (offered ? "caller gave up" : "far end hung up") : std::string("call failed: ") + std::strerror(err));
-  line.call.reset();
+  line.Release(*call);
   if (line.stack->stopping) return;
   LineEvents& events = line.stack->Events();
   events.CallState(key, LINECALLSTATE_DISCONNECTED, normal ? LINEDISCONNECTMODE_NORMAL : LINEDISCONNECTMODE_UNAVAIL);
@@ -91,7 +93,10 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   const std::string called = Text(msg->uri.user);
   if (!line.user.empty() && called != line.user && called != ContactUser(line))
     return Refuse(line, msg, 404, "Not Found", "no user '" + called.substr(0, kMaxPartyText) + "' here");
-  if (line.call) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
+  // With call waiting a second call is offered beside the first.
+  if (line.call || line.second) {
+    if (!line.config->callWaiting || line.Full()) return Refuse(line, msg, 486, "Busy Here", "the line has a call");
+  }
 
   auto call = std::make_unique<Call>();
   call->line = &line;
@@ -111,7 +116,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   call->key = stack.Events().NewCallKey();
   err = sipsess_accept(&call->sess, line.sock, msg, 180, "Ringing", line.user.empty() ? "telmora" : line.user.c_str(),
                        "application/sdp", nullptr, nullptr, nullptr, false, OnOffer, OnAnswer, OnEstablished, OnInfo,
-                       nullptr, OnClose, call.get(), "");
+                       OnRefer, OnClose, call.get(), "");
   if (err) return Refuse(line, msg, 500, "Server Internal Error", std::strerror(err));
 
   CallDetails details;
@@ -123,7 +128,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
   TlsExpectCaller(line, msg);
   const CallKey key = call->key;
   Call* raw = call.get();
-  line.call = std::move(call);
+  line.FreeSlot() = std::move(call);
   stack.Events().CallArrived(key, line.device, details);
   stack.Events().CallState(key, LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
   OnRing(raw);
@@ -165,6 +170,7 @@ void Answer(Stack& stack, CallKey key, DWORD requestId) {
     if (requestId) events.RequestDone(requestId, LINEERR_INVALCALLSTATE);
     return;
   }
+  if (AnswerAfterHold(*call, requestId)) return;
   ::mbuf* desc = nullptr;
   int err = sdp_encode(&desc, call->sdp, !call->hasOffer);
   if (!err) err = sipsess_answer(call->sess, 200, "OK", desc, "%s", SessionTimerHeaders(*call).c_str());
@@ -200,7 +206,7 @@ void Drop(Stack& stack, CallKey key, DWORD requestId) {
       what = "refused the call";
     if (!call->outgoing && !call->connected) (void)sipsess_reject(call->sess, 486, "Busy Here", nullptr);
     Log(*call->line->config, what);
-    call->line->call.reset();
+    call->line->Release(*call);
   }
   if (requestId) events.RequestDone(requestId, 0);
   if (found) events.CallState(key, LINECALLSTATE_IDLE, 0);

@@ -43,6 +43,15 @@ void OnWake(int, void*, void* arg) {
       case SipProvider::Loop::Command::Kind::Digits:
         Digits(stack, command.call, command.digits, command.durationMs);
         break;
+      case SipProvider::Loop::Command::Kind::Hold:
+        Hold(stack, command.call, command.requestId);
+        break;
+      case SipProvider::Loop::Command::Kind::Unhold:
+        Unhold(stack, command.call, command.requestId);
+        break;
+      case SipProvider::Loop::Command::Kind::Transfer:
+        BlindTransfer(stack, command.call, command.requestId, command.outgoing.address);
+        break;
       case SipProvider::Loop::Command::Kind::Stop:
         stack.stopping = true;
         re_cancel();
@@ -64,7 +73,10 @@ std::string Listen(Line& line) {
   if (err) return "cannot listen on " + d.localAddress + ":" + std::to_string(d.localPort) + ": " + std::strerror(err);
   ::sa bound{};
   if (!sip_transp_laddr(line.sip, &bound, tp, &line.laddr)) line.laddr = bound;
-  err = sipsess_listen(&line.sock, line.sip, 32, OnInvite, &line);
+  WatchReinvites(line);
+  // Ahead of the sessions' listener, which has no use for a NOTIFY.
+  err = sip_listen(&line.notifies, line.sip, true, OnNotify, &line);
+  if (!err) err = sipsess_listen(&line.sock, line.sip, 32, OnInvite, &line);
   if (err) return std::string("cannot take calls: ") + std::strerror(err);
   return {};
 }

@@ -17,14 +17,14 @@ namespace telephony::sip {
 
 struct SipProvider::Loop {
   struct Command {
-    enum class Kind { Answer, Drop, MakeCall, Tone, Digits, Stop } kind;
+    enum class Kind { Answer, Drop, MakeCall, Tone, Digits, Hold, Unhold, Transfer, Stop } kind;
     CallKey call = 0;
     DWORD requestId = 0;
-    DWORD device = 0;            // MakeCall
-    OutgoingCall outgoing;       // MakeCall
-    DWORD toneMode = 0;          // Tone
-    DWORD durationMs = 0;        // Tone, Digits
-    std::string digits;          // Digits
+    DWORD device = 0;       // MakeCall
+    OutgoingCall outgoing;  // MakeCall; Transfer: its address
+    DWORD toneMode = 0;     // Tone
+    DWORD durationMs = 0;   // Tone, Digits
+    std::string digits;     // Digits
   };
 
   explicit Loop(std::vector<SipDevice> d) : devices(std::move(d)), ports(devices.size()), down(devices.size()) {}

@@ -65,8 +65,9 @@ struct Media {
   struct ::rtp_sock* rtp = nullptr;  // libre names a function rtp_sock too
   ::mqueue* wake = nullptr;
 
-  bool started = false;  // the line's audio is this call's
-  bool sending = false;  // the far end named where it listens
+  bool started = false;   // the line's audio is this call's
+  bool receiving = true;  // the direction agreed lets the far end's audio in
+  bool sending = false;   // the far end named where it listens
   ::sa far{};
   std::uint8_t payloadType = audio::kPcmuPayloadType;
   CallCodec codec;  // sends payloadType, decodes what comes
@@ -185,6 +186,8 @@ void HearNoise(Media& m, int level) {
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   auto& m = *static_cast<Media*>(arg);
   m.lastPacketMs = tmr_jiffies();
+  // On hold: what still arrives is neither recorded nor listened to.
+  if (!m.receiving) return;
   if (m.eventTypeIn >= 0 && (hdr->pt == m.eventTypeIn || hdr->pt == m.eventTypeOut)) {
     const auto event = DecodeEvent(std::span(mbuf_buf(mb), mbuf_get_left(mb)));
     if (!event || !m.started) return;
@@ -343,7 +346,7 @@ Media::~Media() {
   if (started) ReportDigits(heardEvents.Flush(), DigitSource::Rfc4733);
   // From now on nobody pushes the queue. A call refused before it started
   // never had the line's audio, which may belong to the call in progress.
-  if (started) audio->Disconnect();
+  if (started) audio->DisconnectIf(wake);
   mem_deref(wake);
   mem_deref(rtp);
 }
@@ -391,11 +394,17 @@ void MediaStart(Call& call) {
   m->eventTypeIn = m->eventTypeOut >= 0 && ours ? ours->pt : -1;
   SrtpStart(call, rtp_sock(m->rtp), rtcp_sock(m->rtp));
   if (call.connected) WatchMedia(call);
+  m->receiving = !call.holding && (!call.media || (sdp_media_dir(call.media) & SDP_RECVONLY));
   if (m->started) return;
   m->dtmf = call.line->config->dtmf;
   m->started = true;
   m->timestamp = rand_u32();
   m->audio->Connect(m->wake);
+}
+
+void MediaTakeAudio(Call& call) {
+  Media* m = call.rtp.get();
+  if (m && m->started && !m->audio->ConnectedTo(m->wake)) m->audio->Connect(m->wake);
 }
 
 const ::sdp_format* AudioFormat(const ::sdp_media* media) {

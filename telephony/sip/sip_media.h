@@ -38,6 +38,9 @@ std::uint64_t MediaHeardMs(const Call& call);
 // Called again after a new offer or a late answer, it only follows the far
 // end's address and format; the stream goes on.
 void MediaStart(Call& call);
+// A call back from hold takes the line's audio, which a call answered
+// meanwhile may have had.
+void MediaTakeAudio(Call& call);
 // A tone into the call's stream; LINE_GENERATE reports its end.
 void MediaTone(Call& call, DWORD toneMode, DWORD durationMs);
 // Digits into the call, as telephone events or tones as the line's setting

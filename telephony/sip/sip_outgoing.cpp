@@ -45,13 +45,17 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
   if (!SrtpTakeOffer(*call).empty()) return EPROTO;
   SessionRefreshed(*call, msg);
+  if (call->connected) MediaStart(*call);
+  FarEndOffered(*call);
   return sdp_encode(desc, call->sdp, false);
 }
 
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (EarlyAnswerStands(*call, msg)) return 0;
-  return sdp_decode(call->sdp, msg->mb, false);
+  const int err = sdp_decode(call->sdp, msg->mb, false);
+  if (!err && call->connected) ReinviteAnswered(*call);
+  return err;
 }
 
 // Ends the call on the line: DISCONNECTED with the reason, then IDLE. The
@@ -59,7 +63,7 @@ int OnAnswer(const ::sip_msg* msg, void* arg) {
 void Disconnect(Call& call, DWORD mode) {
   Line& line = *call.line;
   const CallKey key = call.key;
-  line.call.reset();
+  line.Release(call);
   if (line.stack->stopping) return;
   LineEvents& events = line.stack->Events();
   events.CallState(key, LINECALLSTATE_DISCONNECTED, mode);
@@ -86,6 +90,7 @@ void OnEstablished(const ::sip_msg* msg, void* arg) {
   }
   call->connected = true;
   Log(*call->line->config, "far end answered");
+  TellReferrer(*call, 200, "OK");
   MediaStart(*call);
   SessionTimerAnswered(*call, msg);
   if (!call->line->stack->stopping) Report(*call, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
@@ -105,7 +110,7 @@ int Connect(Call& call, const std::string& headers) {
     err = sipsess_connect(&call.sess, line.sock, call.watch.target.c_str(), nullptr, line.config->aor.c_str(),
                           line.user.empty() ? "telmora" : line.user.c_str(), route.empty() ? nullptr : routev,
                           route.empty() ? 0 : 1, "application/sdp", offer, LineCredentials, &line, false, OnOffer,
-                          OnAnswer, OnProgress, OnEstablished, OnInfo, nullptr, OnClose, &call, "%s", headers.c_str());
+                          OnAnswer, OnProgress, OnEstablished, OnInfo, OnRefer, OnClose, &call, "%s", headers.c_str());
   mem_deref(offer);
   return err;
 }
@@ -123,6 +128,9 @@ bool Retry(Call& call, int seconds) {
 void OnClose(int err, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   const SipDevice& config = *call->line->config;
+  if (!call->connected)
+    TellReferrer(*call, msg && msg->scode >= 300 ? msg->scode : 408,
+                 msg && msg->scode >= 300 ? Text(msg->reason).substr(0, 64) : "Request Timeout");
   if (call->connected) {
     const bool normal = err == 0 || err == ECONNRESET;
     Log(config, normal ? "far end hung up" : std::string("call failed: ") + std::strerror(err));
@@ -144,6 +152,26 @@ void OnClose(int err, const ::sip_msg* msg, void* arg) {
 
 }  // namespace
 
+int Dial(Line& line, CallKey key, const std::string& dialled, CallKey referrer) {
+  const std::string target = TlsUri(*line.config, dialled);
+  TlsExpect(line, target);
+  auto call = std::make_unique<Call>();
+  call->line = &line;
+  call->key = key;
+  call->outgoing = true;
+  call->referrer = referrer;
+  call->watch.target = target;
+  int err = BuildSdp(*call);
+  if (!err) err = Connect(*call, SessionTimerRequest(*line.config));
+  if (err) {
+    Log(*line.config, "cannot call " + target.substr(0, kMaxLogged) + ": " + std::strerror(err));
+    return err;
+  }
+  Log(*line.config, "calling " + target.substr(0, kMaxLogged));
+  line.FreeSlot() = std::move(call);
+  return 0;
+}
+
 void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const OutgoingCall& request) {
   LineEvents& events = stack.Events();
   auto done = [&](LONG result) {
@@ -152,29 +180,17 @@ void MakeCall(Stack& stack, DWORD device, CallKey key, DWORD requestId, const Ou
   if (device >= stack.lines.size()) return done(LINEERR_BADDEVICEID);
   Line& line = *stack.lines[device];
   if (!line.sock) return done(LINEERR_RESOURCEUNAVAIL);
-  // An INVITE can have taken the line since the service looked.
-  if (line.call) return done(LINEERR_CALLUNAVAIL);
-  const std::string dialled = CallTarget(*line.config, request.address);
-  if (dialled.empty()) {
+  // An INVITE can have taken the line since the service looked. A call the
+  // line holds leaves room for one more beside it.
+  const Call* up = line.call ? line.call.get() : line.second.get();
+  if (line.Full() || (up && !up->holding)) return done(LINEERR_CALLUNAVAIL);
+  const std::string target = CallTarget(*line.config, request.address);
+  if (target.empty()) {
     Log(*line.config, "cannot call '" + request.address.substr(0, kMaxLogged) + "': no SIP address in it");
     return done(LINEERR_INVALADDRESS);
   }
-  const std::string target = TlsUri(*line.config, dialled);
-  TlsExpect(line, target);
-
-  auto call = std::make_unique<Call>();
-  call->line = &line;
-  call->key = key;
-  call->outgoing = true;
-  call->watch.target = target;
-  int err = BuildSdp(*call);
-  if (!err) err = Connect(*call, SessionTimerRequest(*line.config));
-  if (err) {
-    Log(*line.config, "cannot call " + target.substr(0, kMaxLogged) + ": " + std::strerror(err));
+  if (const int err = Dial(line, key, target, 0))
     return done(err == EINVAL ? LINEERR_INVALADDRESS : LINEERR_OPERATIONFAILED);
-  }
-  Log(*line.config, "calling " + target.substr(0, kMaxLogged));
-  line.call = std::move(call);
   done(0);
   events.CallState(key, LINECALLSTATE_DIALING, 0);
 }

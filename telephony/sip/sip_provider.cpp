@@ -40,6 +40,9 @@ std::vector<LineDeviceInfo> SipProvider::Devices() const {
     info.monitorDigitModes = LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND;
     info.monitorToneMaxEntries = static_cast<DWORD>(HeardTones().size());
     info.monitorMediaModes = LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM;
+    // Call waiting: one call talks while the other waits or is held.
+    info.maxActiveCalls = 1;
+    info.maxOnHoldCalls = d.callWaiting ? 1 : 0;
     info.waveOut = loop_->audio.WaveOut(i);
     info.waveIn = loop_->audio.WaveIn(i);
     out.push_back(info);
@@ -96,6 +99,20 @@ LONG SipProvider::GenerateDigits(CallKey call, const std::string& digits, DWORD 
   Loop::Command command{Loop::Command::Kind::Digits, call};
   command.digits = digits;
   command.durationMs = durationMs;
+  return loop_->Queue(command);
+}
+
+LONG SipProvider::Hold(CallKey call, DWORD requestId) {
+  return loop_->Queue({Loop::Command::Kind::Hold, call, requestId});
+}
+
+LONG SipProvider::Unhold(CallKey call, DWORD requestId) {
+  return loop_->Queue({Loop::Command::Kind::Unhold, call, requestId});
+}
+
+LONG SipProvider::BlindTransfer(CallKey call, DWORD requestId, const std::string& address) {
+  Loop::Command command{Loop::Command::Kind::Transfer, call, requestId};
+  command.outgoing.address = address;
   return loop_->Queue(command);
 }
 

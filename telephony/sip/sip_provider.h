@@ -8,7 +8,7 @@
 // Here, dropping a connected one sends BYE; a BYE or CANCEL from the far end
 // reports DISCONNECTED (normal) and then IDLE. An INVITE to another user is
 // refused with 404, one with no common codec with 488, a second call while
-// the line is busy with 486. A placed call is an INVITE whose answers become
+// the line is busy with 486 (offered beside the first with call waiting). A placed call is an INVITE whose answers become
 // its states (README.md has the table); with a registrar the line registers
 // and reports INSERVICE/OUTOFSERVICE as the registrar sees it.
 #pragma once
@@ -42,6 +42,12 @@ class SipProvider : public LineProvider {
   // As telephone events or tones, as the account's dtmf setting and the far
   // end's answer say.
   LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
+  // By re-INVITE (sendonly, or inactive when the far end holds us too).
+  LONG Hold(CallKey call, DWORD requestId) override;
+  LONG Unhold(CallKey call, DWORD requestId) override;
+  // A REFER in the call's dialog; the call ends once the far end reports
+  // that the new call connected.
+  LONG BlindTransfer(CallKey call, DWORD requestId, const std::string& address) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
