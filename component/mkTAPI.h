@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,10 @@ using TCalledPartyIDEvent = TMethod<void(AnsiString asName, AnsiString asNumber,
 using TCallConnectedEvent = TMethod<void(AnsiString asAppName, DWORD dwBearerMode, DWORD dwMediaMode, DWORD dwRate,
                                          AnsiString asCalledPartyName, AnsiString asComments, HCALL hCall)>;
 using TCallDisconnectedEvent = TMethod<void(HCALL hCall)>;
+// A connected call went on hold (bHeld, at either end) or came back from it.
+// OnCallConnectedEvent comes once per call, at its first connection; a call
+// taken off hold comes here instead.
+using TCallHoldEvent = TMethod<void(HCALL hCall, bool bHeld)>;
 using TCallRingEvent = TMethod<void(int iRingCount, HCALL& hCall)>;
 using TCallInfoEvent = TMethod<void(LINEMESSAGE* cbData, LINECALLINFO* pLineCallInfo)>;
 using TCallLineReplyEvent = TMethod<void(int iRequestID, int iStatus)>;
@@ -108,6 +113,13 @@ class TmkTAPI : public TComponent {
   long CloseCall(unsigned long& hCall);
   long mkGetCallStatus(unsigned long& hCall, LINECALLSTATUS** ppCallStatus, AnsiString* pErrorText = nullptr);
   long CheckForDialtone(unsigned long& hCall);
+  // Hold, unhold and blind transfer of a call this line owns. Each returns
+  // the request id when the service took it (the outcome follows as
+  // OnCallLineReplyEvent, the new state as OnCallHoldEvent or the call's
+  // end), or its LINEERR_ code, described in pErrorText.
+  long HoldCall(HCALL hCall, AnsiString* pErrorText = nullptr);
+  long UnholdCall(HCALL hCall, AnsiString* pErrorText = nullptr);
+  long BlindTransferCall(HCALL hCall, AnsiString asAddress, AnsiString* pErrorText = nullptr);
 
   // Digits and tones on a connected call. Each returns 0 when the service
   // took the request, or its LINEERR_ code (described in pErrorText); what
@@ -188,6 +200,7 @@ class TmkTAPI : public TComponent {
   TCalledPartyIDEvent OnCalledPartyIDEvent;
   TCallConnectedEvent OnCallConnectedEvent;
   TCallDisconnectedEvent OnCallDisconnectedEvent;
+  TCallHoldEvent OnCallHoldEvent;
   TCallRingEvent OnCallRingEvent;
   TCallInfoEvent OnCallInfoEvent;
   TCallLineReplyEvent OnCallLineReplyEvent;
@@ -272,6 +285,9 @@ class TmkTAPI : public TComponent {
   // What each call was asked to send, oldest first, for the LINE_GENERATE
   // that ends each sending; emptied with the call or the device.
   std::map<HCALL, std::deque<AnsiString>> FSendingDigits;
+  // Calls that have been connected: a later CONNECTED is a return from
+  // hold, not a new connection. Emptied with the call or the device.
+  std::set<HCALL> FConnectedCalls;
 
  private:
   void StopMessageThread(TOwnedHolder<mkTAPIThread>& holder, HANDLE& stopEvent);

@@ -167,7 +167,13 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
       case LINE_CALLSTATE: {
         CallInfoBlock block = FetchCallInfo(*this, query, hCall, false);
         const LINECALLINFO& info = *block.info;
-        if (cbData->dwParam1 == LINECALLSTATE_CONNECTED) {
+        if (cbData->dwParam1 == LINECALLSTATE_CONNECTED && !FConnectedCalls.insert(hCall).second) {
+          // Back from hold: what began with the connection (the owner's
+          // records, its watching) is not begun again.
+          Raise(OnCallHoldEvent, hCall, false);
+        } else if (cbData->dwParam1 == LINECALLSTATE_ONHOLD) {
+          Raise(OnCallHoldEvent, hCall, true);
+        } else if (cbData->dwParam1 == LINECALLSTATE_CONNECTED) {
           const AnsiString asAppName =
               info.dwAppNameSize > 0 ? block.Field(info.dwAppNameSize, info.dwAppNameOffset) : AnsiString("N/A");
           const AnsiString asCalledPartyName = info.dwCalledPartySize > 0
@@ -185,6 +191,7 @@ void TmkTAPI::DispatchCallEvent(LINEMESSAGE* cbData) {
           // ended as it left the connected state; one the service still held
           // goes with the handle, unwritten, so its buffer may go too.
           FSendingDigits.erase(hCall);
+          FConnectedCalls.erase(hCall);
           if (hCall != 0) lineDeallocateCall(hCall);
           FPendingGathers.erase(hCall);
         } else if (cbData->dwParam1 == LINECALLSTATE_OFFERING) {

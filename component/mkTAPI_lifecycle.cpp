@@ -62,6 +62,7 @@ bool TmkTAPI::CloseDevice() {
     FPendingCalls.clear();
     FPendingGathers.clear();
     FSendingDigits.clear();
+    FConnectedCalls.clear();
     std::free(FLastCallInfo);
     std::free(FLineDevCaps);
     std::free(FLineAddressCaps);
@@ -133,6 +134,7 @@ std::vector<TPublishedProperty> TmkTAPI::PublishedProperties() {
       EventProperty(*this, "OnCalledPartyIDEvent", OnCalledPartyIDEvent),
       EventProperty(*this, "OnCallConnectedEvent", OnCallConnectedEvent),
       EventProperty(*this, "OnCallDisconnectedEvent", OnCallDisconnectedEvent),
+      EventProperty(*this, "OnCallHoldEvent", OnCallHoldEvent),
       EventProperty(*this, "OnCallRingEvent", OnCallRingEvent),
       EventProperty(*this, "OnCallInfoEvent", OnCallInfoEvent),
       EventProperty(*this, "OnCallLineReplyEvent", OnCallLineReplyEvent),

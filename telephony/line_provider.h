@@ -55,6 +55,9 @@ struct LineDeviceInfo {
   DWORD monitorMediaModes = 0;  // LINEMEDIAMODE_G3FAX | LINEMEDIAMODE_DATAMODEM
   DWORD maxActiveCalls = 1;
   DWORD maxOnHoldCalls = 0;
+  // The device takes Hold, Unhold and BlindTransfer: call features offer
+  // them to owners, and ONHOLD is among the address's call states.
+  bool holdAndTransfer = false;
   DWORD waveIn = kNoWaveDevice;
   DWORD waveOut = kNoWaveDevice;
   std::string commPort;  // empty: no "comm/datamodem" device

@@ -77,9 +77,23 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
                   const LINECALLPARAMS* lpCallParams);
 LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
 LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
-// Asynchronous, as lineAnswer is: a request id, or a LINEERR_ code.
+// Hold and transfer, for the owner of a call on a device that offers them
+// (LINECALLFEATURE_HOLD, _UNHOLD, _BLINDTRANSFER in the call's status).
+// Asynchronous, as lineAnswer is: a request id, or a LINEERR_ code
+// (LINEERR_INVALCALLHANDLE, LINEERR_NOTOWNER, LINEERR_INVALCALLSTATE,
+// LINEERR_OPERATIONUNAVAIL when the device cannot); LINE_REPLY carries the
+// outcome.
+// lineHold: a CONNECTED call; LINECALLSTATE_ONHOLD follows. Leaving CONNECTED
+// ends the handles' monitoring, gathering and generating as any leaving does.
+// The far end putting the call on hold is reported as ONHOLD too.
 LONG lineHold(HCALL hCall);
+// lineUnhold: an ONHOLD call; LINECALLSTATE_CONNECTED (LINECONNECTEDMODE_ACTIVE)
+// follows, and monitoring must be asked for again.
 LONG lineUnhold(HCALL hCall);
+// lineBlindTransfer: hands a CONNECTED call to lpszDestAddress (checked as
+// lineMakeCall checks its address: LINEERR_INVALADDRESS, LINEERR_INVALPOINTER
+// for NULL); once the far end has taken it the call goes DISCONNECTED
+// (LINEDISCONNECTMODE_NORMAL), then IDLE.
 LONG lineBlindTransfer(HCALL hCall, const char* lpszDestAddress, DWORD dwCountryCode);
 LONG lineDeallocateCall(HCALL hCall);
 LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo);

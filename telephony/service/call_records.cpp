@@ -33,7 +33,14 @@ void PutText(VarWriter& out, const std::string& text, DWORD& size, DWORD& offset
   if (!text.empty()) out.Put(size, offset, EncodeText(text, STRINGFORMAT_ASCII));
 }
 
+DWORD BaseFeatures(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege);
+
 DWORD Features(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege) {
+  return BaseFeatures(call, device, privilege) |
+         telephony::service::HoldAndTransferFeatures(device, call.state, privilege);
+}
+
+DWORD BaseFeatures(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege) {
   if (call.state == LINECALLSTATE_CONNECTED && privilege != LINECALLPRIVILEGE_OWNER)
     return telephony::service::DigitAndToneFeatures(device, privilege);
   if (privilege != LINECALLPRIVILEGE_OWNER) return 0;
@@ -83,7 +90,7 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* info) {
   info->dwMediaMode = details.mediaMode;
   info->dwCallID = call.callId;
   info->dwCallParamFlags = call.callParamFlags;
-  info->dwCallStates = kCallStates;
+  info->dwCallStates = kCallStates | (s.devices[call.device].holdAndTransfer ? LINECALLSTATE_ONHOLD : 0);
   info->DialParams = LINEDIALPARAMS{2000, 95, 95, 60000};
   info->dwOrigin = details.origin;
   info->dwReason = details.reason;

@@ -57,8 +57,10 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
     request.calledParty = ParamText(params, params->dwCalledPartySize, params->dwCalledPartyOffset);
     request.comment = ParamText(params, params->dwCommentSize, params->dwCommentOffset);
   }
+  // A call on hold leaves room for another: that is what holding it is for.
   const bool busy = std::count_if(s.calls.begin(), s.calls.end(), [&](const auto& entry) {
-                      return entry.second.device == line->device && entry.second.state != LINECALLSTATE_IDLE;
+                      return entry.second.device == line->device && entry.second.state != LINECALLSTATE_IDLE &&
+                             entry.second.state != LINECALLSTATE_ONHOLD;
                     }) >= static_cast<long>(info.maxActiveCalls);
   if (busy) return LINEERR_CALLUNAVAIL;
 

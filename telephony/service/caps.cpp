@@ -112,16 +112,21 @@ LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, 
   caps->dwRedirectingIDFlags = LINECALLPARTYID_UNAVAIL;
   caps->dwCallStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED | LINECALLSTATE_DIALTONE |
                        LINECALLSTATE_DIALING | LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED |
-                       LINECALLSTATE_PROCEEDING | LINECALLSTATE_DISCONNECTED;
+                       LINECALLSTATE_PROCEEDING | LINECALLSTATE_DISCONNECTED |
+                       (info.holdAndTransfer ? LINECALLSTATE_ONHOLD : 0);
   caps->dwDialToneModes = LINEDIALTONEMODE_NORMAL;
   caps->dwBusyModes = LINEBUSYMODE_STATION;
   caps->dwDisconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN | LINEDISCONNECTMODE_REJECT |
                             LINEDISCONNECTMODE_BUSY | LINEDISCONNECTMODE_NOANSWER | LINEDISCONNECTMODE_BADADDRESS |
                             LINEDISCONNECTMODE_UNREACHABLE;
   caps->dwMaxNumActiveCalls = info.maxActiveCalls;
+  caps->dwMaxNumOnHoldCalls = info.maxOnHoldCalls;
   caps->dwAddrCapFlags = LINEADDRCAPFLAGS_DIALED;
-  caps->dwCallFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE |
-                         telephony::service::DigitAndToneFeatures(info, LINECALLPRIVILEGE_OWNER);
+  caps->dwCallFeatures =
+      LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP | LINECALLFEATURE_GENERATETONE |
+      telephony::service::DigitAndToneFeatures(info, LINECALLPRIVILEGE_OWNER) |
+      telephony::service::HoldAndTransferFeatures(info, LINECALLSTATE_CONNECTED, LINECALLPRIVILEGE_OWNER) |
+      telephony::service::HoldAndTransferFeatures(info, LINECALLSTATE_ONHOLD, LINECALLPRIVILEGE_OWNER);
   caps->dwAddressFeatures = LINEADDRFEATURE_MAKECALL;
   caps->dwConnectedModes = LINECONNECTEDMODE_ACTIVE;
   caps->dwOfferingModes = LINEOFFERINGMODE_ACTIVE;

@@ -100,7 +100,7 @@ struct Call {
   DWORD generating = 0;
 };
 
-enum class RequestKind { MakeCall, Answer, Drop };
+enum class RequestKind { MakeCall, Answer, Drop, Hold, Unhold, BlindTransfer };
 
 struct Request {
   DWORD id = 0;
@@ -209,6 +209,10 @@ class Service {
 // privilege on a connected call: watching and gathering for every handle,
 // sending for owners.
 DWORD DigitAndToneFeatures(const LineDeviceInfo& device, DWORD privilege);
+
+// Hold, unhold and transfer features a device offers an owner of a call in
+// this state.
+DWORD HoldAndTransferFeatures(const LineDeviceInfo& device, DWORD state, DWORD privilege);
 
 // Time left of a wait that began at start, in milliseconds (INFINITE stays).
 DWORD RemainingMs(std::chrono::steady_clock::time_point start, DWORD timeoutMs);

@@ -38,6 +38,12 @@ const char* KindName(FarEndEvent::Kind kind) {
       return "cannot-say";
     case FarEndEvent::Kind::HeardNotSaved:
       return "heard-not-saved";
+    case FarEndEvent::Kind::Held:
+      return "held";
+    case FarEndEvent::Kind::Resumed:
+      return "resumed";
+    case FarEndEvent::Kind::Transferred:
+      return "transferred";
     case FarEndEvent::Kind::Assisted:
       return "assisted-request";
   }

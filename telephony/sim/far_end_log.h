@@ -30,6 +30,9 @@ struct FarEndEvent {
     Assisted,       // tapiRequestMakeCall; detail: number, app, party, comment
     CannotSay,      // the far end's speech could not be read; detail: why
     HeardNotSaved,  // detail: why
+    Held,           // the line put the call on hold
+    Resumed,        // the line took the call off hold
+    Transferred,    // the line handed the call on; detail: the address
   };
   double atMs = 0;
   DWORD device = 0;

@@ -9,8 +9,10 @@ void SimProvider::Ring(const IncomingCall& call) {
 
 void SimProvider::RingLocked(const IncomingCall& incoming) {
   if (incoming.device >= config_.devices.size()) throw CommandRefused("no device " + std::to_string(incoming.device));
+  // A call the line holds leaves room for a second one, as call waiting
+  // does on a real line.
   for (const auto& [key, call] : calls_) {
-    if (call.device == incoming.device)
+    if (call.device == incoming.device && call.phase != Phase::Held)
       throw CommandRefused("device " + std::to_string(incoming.device) + " already has a call");
   }
   FarCall call;

@@ -20,7 +20,10 @@ DWORD SimProvider::ServiceVersion() const { return config_.serviceVersion; }
 
 std::vector<LineDeviceInfo> SimProvider::Devices() const {
   std::vector<LineDeviceInfo> devices;
-  for (const auto& device : config_.devices) devices.push_back(device.info);
+  for (const auto& device : config_.devices) {
+    devices.push_back(device.info);
+    devices.back().holdAndTransfer = true;
+  }
   return devices;
 }
 

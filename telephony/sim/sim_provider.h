@@ -8,8 +8,8 @@
 //
 // The far end's incoming side lives in sim_incoming.cpp, its outgoing side in
 // sim_outgoing.cpp, digits and tones both ways in sim_listening.cpp, the
-// voice menu in sim_menu.cpp, the test levers in sim_levers.cpp; the rest is
-// here.
+// voice menu in sim_menu.cpp, the test levers in sim_levers.cpp, hold and
+// transfer in sim_hold.cpp; the rest is here.
 #pragma once
 
 #include <functional>
@@ -48,6 +48,9 @@ class SimProvider : public LineProvider {
   LONG Drop(CallKey call, DWORD requestId) override;
   LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) override;
   LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
+  LONG Hold(CallKey call, DWORD requestId) override;
+  LONG Unhold(CallKey call, DWORD requestId) override;
+  LONG BlindTransfer(CallKey call, DWORD requestId, const std::string& address) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
@@ -73,7 +76,7 @@ class SimProvider : public LineProvider {
   const std::string& SocketDownReason() const { return socketDown_; }
 
  private:
-  enum class Phase { Ringing, Dialing, Connected, Disconnected };
+  enum class Phase { Ringing, Dialing, Connected, Held, Disconnected };
   // What the line sends into a call: one tone or one run of digits at a
   // time; a new one, or the call's end, cancels it.
   struct Sending {
@@ -115,6 +118,9 @@ class SimProvider : public LineProvider {
   using Emits = std::vector<std::function<void(LineEvents&)>>;
   using Step = std::function<void(Emits&)>;
 
+  // Hold, unhold and transfer: a connected call changes phase after the
+  // device's answer time (sim_hold.cpp).
+  LONG HoldRequest(CallKey key, DWORD requestId, Phase from, std::function<void(FarCall&, Emits&)> change);
   // Schedules step to run under the lock, then its reports without it.
   void Later(double delayMs, Step step);
   FarCall* Find(CallKey key, std::uint64_t epoch);

@@ -43,6 +43,7 @@ std::vector<LineDeviceInfo> SipProvider::Devices() const {
     // Call waiting: one call talks while the other waits or is held.
     info.maxActiveCalls = 1;
     info.maxOnHoldCalls = d.callWaiting ? 1 : 0;
+    info.holdAndTransfer = true;
     info.waveOut = loop_->audio.WaveOut(i);
     info.waveIn = loop_->audio.WaveIn(i);
     out.push_back(info);
