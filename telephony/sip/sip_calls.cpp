@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "telephony/sip/caller_id.h"
+#include "telephony/sip/sip_rtcp.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/telephone_event.h"
 
@@ -39,6 +40,7 @@ void OnRing(void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  RtcpFollowMux(call->media);
   if (call->connected) MediaStart(*call);
   return sdp_encode(desc, call->sdp, false);
 }
@@ -96,6 +98,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
     err = sdp_decode(call->sdp, msg->mb, true);
     if (err || !AudioFormat(call->media))
       return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
+    RtcpFollowMux(call->media);
   }
 
   call->key = stack.Events().NewCallKey();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "telephony/sip/call_target.h"
+#include "telephony/sip/sip_rtcp.h"
 #include "telephony/sip/sip_stack.h"
 
 namespace telephony::sip {
@@ -38,6 +39,7 @@ void OnProgress(const ::sip_msg* msg, void* arg) {
 int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
+  RtcpFollowMux(call->media);
   return sdp_encode(desc, call->sdp, false);
 }
 

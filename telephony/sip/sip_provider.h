@@ -42,6 +42,8 @@ class SipProvider : public LineProvider {
   // As telephone events or tones, as the account's dtmf setting and the far
   // end's answer say.
   LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
+  // From the call's RTCP and RTP, once its media has started.
+  bool CallQuality(CallKey call, telephony::CallQuality& quality) const override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
@@ -51,6 +53,9 @@ class SipProvider : public LineProvider {
   std::uint16_t LocalPort(DWORD device) const;
   // Why a device does not listen; empty while it does.
   std::string DownReason(DWORD device) const;
+  // Waits for the calls' figures to change after `seen`, at most boundMs;
+  // the count of changes now (CallQualityBoard::WaitChange).
+  std::uint64_t WaitCallQualityChange(std::uint64_t seen, int boundMs) const;
 
   struct Loop;  // the stack's side, in sip_loop.cpp
 
