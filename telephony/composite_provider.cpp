@@ -136,6 +136,12 @@ LONG CompositeProvider::GenerateTone(CallKey call, DWORD toneMode, DWORD duratio
   return part ? part->GenerateTone(call, toneMode, durationMs) : LINEERR_INVALCALLHANDLE;
 }
 
+bool CompositeProvider::CallQuality(CallKey call, telephony::CallQuality& quality) const {
+  for (const auto& part : parts_)
+    if (part->CallQuality(call, quality)) return true;
+  return false;
+}
+
 LONG CompositeProvider::GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) {
   LineProvider* part = Owner(call);
   return part ? part->GenerateDigits(call, digits, durationMs) : LINEERR_INVALCALLHANDLE;

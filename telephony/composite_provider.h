@@ -29,6 +29,9 @@ class CompositeProvider : public LineProvider {
   LONG Drop(CallKey call, DWORD requestId) override;
   LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) override;
   LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
+  // Asks every part: the call's owner is forgotten once it is idle, and its
+  // figures are still wanted then. Keys are unique across the parts.
+  bool CallQuality(CallKey call, telephony::CallQuality& quality) const override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;

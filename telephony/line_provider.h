@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "telephony/call_quality.h"
 #include "telephony/dial_string.h"
 #include "telephony/digit_source.h"
 #include "telephony/heard_tones.h"
@@ -168,6 +169,12 @@ class LineProvider {
   virtual LONG BlindTransfer(CallKey /*call*/, DWORD /*requestId*/, const std::string& /*address*/) {
     return LINEERR_OPERATIONUNAVAIL;
   }
+  // The call's media figures so far, or its last ones once it has ended
+  // (kept a while, so that a handle read after IDLE still has them); false
+  // for a call the line measures nothing of. Called with the service's lock
+  // held, so it answers from what the provider already has, without waiting
+  // for its own thread.
+  virtual bool CallQuality(CallKey /*call*/, telephony::CallQuality& /*quality*/) const { return false; }
   // A synchronous refusal of lineGetID for a device class, or 0.
   virtual LONG CheckGetID(DWORD device, const std::string& deviceClass) = 0;
   // Assisted telephony; 0 or a TAPIERR_ code.

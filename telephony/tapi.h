@@ -98,6 +98,33 @@ LONG lineBlindTransfer(HCALL hCall, const char* lpszDestAddress, DWORD dwCountry
 LONG lineDeallocateCall(HCALL hCall);
 LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo);
 LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus);
+// A call whose line measures its quality (a SIP line, from the call's RTCP)
+// carries this record as LINECALLSTATUS's device-specific part
+// (dwDevSpecificSize/Offset), in place of the device's configured blob; a
+// line that measures nothing keeps the blob, or none. The figures stay
+// readable on the handle after the call ends (DISCONNECTED, IDLE), frozen
+// at the call's end, until lineDeallocateCall. Little-endian DWORDs, 40
+// bytes for version 1; a later version only appends, so a reader checks
+// dwVersion >= 1 and dwSize >= 40 and reads what it knows. A figure counts
+// only when its flag is set in dwKnown.
+struct LINECALLQUALITY {
+  DWORD dwVersion;          // 1
+  DWORD dwSize;             // bytes of this record, 40 for version 1
+  DWORD dwKnown;            // LINECALLQUALITY_ flags
+  DWORD dwPacketsSent;      // RTP packets the line sent
+  DWORD dwPacketsReceived;  // RTP packets the line received from the far end (_RECEIVED)
+  DWORD dwPacketsLost;      // of the far end's stream, cumulative, as the line counts (_RECEIVED)
+  DWORD dwJitterUs;         // interarrival jitter of what the line receives, microseconds (_RECEIVED)
+  DWORD dwFarPacketsLost;   // of the line's stream, cumulative, as the far end reports (_FARREPORT)
+  DWORD dwFarJitterUs;      // jitter of the line's stream as the far end reports, microseconds (_FARREPORT)
+  DWORD dwRoundTripUs;      // round-trip time from the far end's reports, microseconds (_ROUNDTRIP)
+};
+static_assert(sizeof(LINECALLQUALITY) == 40);
+constexpr DWORD LINECALLQUALITY_VERSION = 1;
+constexpr DWORD LINECALLQUALITY_SENT = 0x1;       // dwPacketsSent
+constexpr DWORD LINECALLQUALITY_RECEIVED = 0x2;   // dwPacketsReceived, dwPacketsLost, dwJitterUs
+constexpr DWORD LINECALLQUALITY_FARREPORT = 0x4;  // dwFarPacketsLost, dwFarJitterUs
+constexpr DWORD LINECALLQUALITY_ROUNDTRIP = 0x8;  // dwRoundTripUs
 // Into a connected call. Synchronous: 0 when the tone starts; LINE_GENERATE (dwParam1 =
 // LINEGENERATETERM_DONE) follows when it has been played.
 LONG lineGenerateTone(HCALL hCall, DWORD dwToneMode, DWORD dwDuration, DWORD dwNumTones,

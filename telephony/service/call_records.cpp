@@ -4,6 +4,8 @@
 #include "telephony/service/service.h"
 #include "telephony/service/var_writer.h"
 
+using telephony::CallQuality;
+using telephony::CallQualityRecord;
 using telephony::PartyId;
 using telephony::service::Call;
 using telephony::service::CallHandle;
@@ -137,8 +139,13 @@ LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* status) {
   status->dwCallFeatures = Features(call, s.devices[call.device], handle->privilege);
   status->tStateEntryTime = LocalTime(call.stateTime);
   VarWriter out(status, status->dwTotalSize, sizeof(LINECALLSTATUS));
-  out.Put(status->dwDevSpecificSize, status->dwDevSpecificOffset,
-          DevSpecificBlob(s.devices[call.device].callStatusExtra));
+  if (CallQuality quality; s.provider && s.provider->CallQuality(call.key, quality)) {
+    const LINECALLQUALITY record = CallQualityRecord(quality);
+    out.Put(status->dwDevSpecificSize, status->dwDevSpecificOffset, &record, sizeof record);
+  } else {
+    out.Put(status->dwDevSpecificSize, status->dwDevSpecificOffset,
+            DevSpecificBlob(s.devices[call.device].callStatusExtra));
+  }
   status->dwNeededSize = out.Needed();
   status->dwUsedSize = out.Used();
   return 0;

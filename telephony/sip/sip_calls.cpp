@@ -9,6 +9,7 @@
 #include "telephony/sip/identity.h"
 #include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_codec.h"
+#include "telephony/sip/sip_rtcp.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/sip_tls.h"
 #include "telephony/sip/telephone_event.h"
@@ -44,6 +45,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
   if (int err = sdp_decode(call->sdp, msg->mb, true)) return err;
   if (!SrtpTakeOffer(*call).empty()) return EPROTO;
+  RtcpFollowMux(call->media);
   if (call->connected) MediaStart(*call);
   SessionRefreshed(*call, msg);
   FarEndOffered(*call);
@@ -110,6 +112,7 @@ void OnInvite(const ::sip_msg* msg, void* arg) {
       return Refuse(line, msg, 488, "Not Acceptable Here", err ? "unreadable session description" : "no common codec");
     if (const std::string why = SrtpTakeOffer(*call); !why.empty())
       return Refuse(line, msg, 488, "Not Acceptable Here", why);
+    RtcpFollowMux(call->media);
   }
 
   SessionTimerOffered(*call, msg);

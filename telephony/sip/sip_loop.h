@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "telephony/sip/call_quality_board.h"
 #include "telephony/sip/sip_audio.h"
 #include "telephony/sip/sip_provider.h"
 
@@ -37,6 +38,8 @@ struct SipProvider::Loop {
   const std::vector<SipDevice> devices;
   // Each line's wave devices, registered while the provider exists.
   SipAudio audio{devices.size()};
+  // Each call's media figures, for the service to read without waiting.
+  CallQualityBoard qualities;
 
   mutable std::mutex mu;
   std::condition_variable readyCv;

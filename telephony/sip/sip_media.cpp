@@ -30,6 +30,7 @@
 #include "telephony/sip/rtp_pacer.h"
 #include "telephony/sip/sip_audio.h"
 #include "telephony/sip/sip_codec.h"
+#include "telephony/sip/sip_rtcp.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/telephone_event.h"
 
@@ -107,6 +108,7 @@ struct Media {
   std::uint64_t lastPacketMs = 0;  // of any kind, for the silence watch
   std::uint32_t heardSsrc = 0;
   std::uint16_t heardSeq = 0;
+  CallRtcp rtcp;
 
   bool Generating() const { return tone || digitTones || digitEvents; }
   void GenerateSlot(std::uint64_t now);
@@ -202,6 +204,7 @@ void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   m.heardAny = true;
   m.heardSsrc = hdr->ssrc;
   m.heardSeq = hdr->seq;
+  m.rtcp.Heard(hdr->ssrc);
   if (newStream) m.codec.NewStream();
   const std::span payload(mbuf_buf(mb), mbuf_get_left(mb));
   if (noise) return HearNoise(m, audio::ComfortNoiseLevel(payload));
@@ -211,6 +214,8 @@ void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   m.audio->Heard(samples);
   if (m.started) m.Listen(samples);
 }
+
+void OnRtcp(const ::sa*, ::rtcp_msg* msg, void* arg) { static_cast<Media*>(arg)->rtcp.Report(*msg); }
 
 }  // namespace
 
@@ -230,6 +235,7 @@ void Media::Send(std::span<const std::int16_t> samples) {
   int err = mbuf_write_mem(mb, payload.data(), payload.size());
   mb->pos = RTP_HEADER_SIZE;
   if (!err) err = rtp_send(rtp, &far, false, marker, payloadType, timestamp, mb);
+  if (!err) rtcp.Sent();
   mem_deref(mb);
   // A lost packet still took its time: the next one keeps the pace.
   timestamp += static_cast<std::uint32_t>(samples.size());
@@ -253,8 +259,9 @@ void Media::SendEvent(const EventSender::Slot& slot) {
   int err = mbuf_write_mem(mb, payload.data(), payload.size());
   mb->pos = RTP_HEADER_SIZE;
   if (!err)
-    (void)rtp_send(rtp, &far, false, slot.marker, static_cast<std::uint8_t>(eventTypeOut),
+    err = rtp_send(rtp, &far, false, slot.marker, static_cast<std::uint8_t>(eventTypeOut),
                    eventBase + slot.timestampOffset, mb);
+  if (!err) rtcp.Sent();
   mem_deref(mb);
 }
 
@@ -347,6 +354,8 @@ Media::~Media() {
   // From now on nobody pushes the queue. A call refused before it started
   // never had the line's audio, which may belong to the call in progress.
   if (started) audio->DisconnectIf(wake);
+  if (started) audio->Disconnect();
+  rtcp.End();
   mem_deref(wake);
   mem_deref(rtp);
 }
@@ -356,7 +365,7 @@ void MediaRelease::operator()(Media* media) const { delete media; }
 int MediaOpen(Call& call) {
   std::unique_ptr<Media, MediaRelease> media(new Media(call));
   media->audio = call.line->stack->loop->audio.Line(call.line->device);
-  int err = rtp_listen(&media->rtp, IPPROTO_UDP, &call.line->laddr, kFirstRtpPort, kLastRtpPort, false, OnRtp, nullptr,
+  int err = rtp_listen(&media->rtp, IPPROTO_UDP, &call.line->laddr, kFirstRtpPort, kLastRtpPort, true, OnRtp, OnRtcp,
                        media.get());
   if (!err) err = mqueue_alloc(&media->wake, OnPlayed, media.get());
   if (err) return err;
@@ -395,6 +404,7 @@ void MediaStart(Call& call) {
   SrtpStart(call, rtp_sock(m->rtp), rtcp_sock(m->rtp));
   if (call.connected) WatchMedia(call);
   m->receiving = !call.holding && (!call.media || (sdp_media_dir(call.media) & SDP_RECVONLY));
+  m->rtcp.Start(m->rtp, call.media, call.key, call.line->stack->loop->qualities);
   if (m->started) return;
   m->dtmf = call.line->config->dtmf;
   m->started = true;

@@ -12,6 +12,7 @@
 #include "telephony/sip/early_media.h"
 #include "telephony/sip/outbound_route.h"
 #include "telephony/sip/session_timer.h"
+#include "telephony/sip/sip_rtcp.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/sip_tls.h"
 
@@ -47,6 +48,7 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
   SessionRefreshed(*call, msg);
   if (call->connected) MediaStart(*call);
   FarEndOffered(*call);
+  RtcpFollowMux(call->media);
   return sdp_encode(desc, call->sdp, false);
 }
 

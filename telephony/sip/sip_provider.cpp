@@ -51,6 +51,14 @@ std::vector<LineDeviceInfo> SipProvider::Devices() const {
   return out;
 }
 
+bool SipProvider::CallQuality(CallKey call, telephony::CallQuality& quality) const {
+  return loop_->qualities.Get(call, quality);
+}
+
+std::uint64_t SipProvider::WaitCallQualityChange(std::uint64_t seen, int boundMs) const {
+  return loop_->qualities.WaitChange(seen, boundMs);
+}
+
 void SipProvider::Start(LineEvents& events) { loop_->Start(events); }
 void SipProvider::Stop() { loop_->Stop(); }
 

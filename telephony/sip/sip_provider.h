@@ -8,9 +8,9 @@
 // Here, dropping a connected one sends BYE; a BYE or CANCEL from the far end
 // reports DISCONNECTED (normal) and then IDLE. An INVITE to another user is
 // refused with 404, one with no common codec with 488, a second call while
-// the line is busy with 486 (offered beside the first with call waiting). A placed call is an INVITE whose answers become
-// its states (README.md has the table); with a registrar the line registers
-// and reports INSERVICE/OUTOFSERVICE as the registrar sees it.
+// the line is busy with 486 (offered beside the first with call waiting). A placed call is an INVITE whose answers
+// become its states (README.md has the table); with a registrar the line registers and reports INSERVICE/OUTOFSERVICE
+// as the registrar sees it.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,8 @@ class SipProvider : public LineProvider {
   // A REFER in the call's dialog; the call ends once the far end reports
   // that the new call connected.
   LONG BlindTransfer(CallKey call, DWORD requestId, const std::string& address) override;
+  // From the call's RTCP and RTP, once its media has started.
+  bool CallQuality(CallKey call, telephony::CallQuality& quality) const override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
@@ -57,6 +59,9 @@ class SipProvider : public LineProvider {
   std::uint16_t LocalPort(DWORD device) const;
   // Why a device does not listen; empty while it does.
   std::string DownReason(DWORD device) const;
+  // Waits for the calls' figures to change after `seen`, at most boundMs;
+  // the count of changes now (CallQualityBoard::WaitChange).
+  std::uint64_t WaitCallQualityChange(std::uint64_t seen, int boundMs) const;
 
   struct Loop;  // the stack's side, in sip_loop.cpp
 
