@@ -19,8 +19,6 @@ constexpr std::size_t kMaxLogged = 128;
 // headers too, but only that line is read.
 constexpr std::size_t kMaxFrag = 256;
 
-const char* ContactUser(const Line& line) { return line.user.empty() ? "telmora" : line.user.c_str(); }
-
 std::string Printable(std::string text) {
   for (char& c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -53,8 +51,8 @@ void Notify(Call& call, std::uint16_t code, const std::string& reason, bool fina
       sip_drequestf(nullptr, line.sip, true, "NOTIFY", sipsess_dialog(call.sess), 0, nullptr, nullptr, nullptr, nullptr,
                     "Event: refer\r\nSubscription-State: %s\r\nContact: <sip:%s@%J>\r\n"
                     "Content-Type: message/sipfrag;version=2.0\r\nContent-Length: %zu\r\n\r\n%s",
-                    final ? "terminated;reason=noresource" : "active;expires=60", ContactUser(line), &line.laddr,
-                    frag.size(), frag.c_str());
+                    final ? "terminated;reason=noresource" : "active;expires=60", ContactUser(line).c_str(),
+                    &line.laddr, frag.size(), frag.c_str());
   if (err) Log(*line.config, std::string("could not tell the far end how the transfer goes: ") + std::strerror(err));
 }
 
@@ -127,7 +125,7 @@ void BlindTransfer(Stack& stack, CallKey key, DWORD requestId, const std::string
   const int err =
       sip_drequestf(nullptr, line.sip, true, "REFER", sipsess_dialog(call->sess), 0, nullptr, nullptr, OnReferReply,
                     wait, "Refer-To: <%s>\r\nReferred-By: <%s>\r\nContact: <sip:%s@%J>\r\nContent-Length: 0\r\n\r\n",
-                    target.c_str(), line.config->aor.c_str(), ContactUser(line), &line.laddr);
+                    target.c_str(), line.config->aor.c_str(), ContactUser(line).c_str(), &line.laddr);
   if (err) {
     delete wait;
     Log(*line.config, std::string("cannot transfer the call: ") + std::strerror(err));
