@@ -1,5 +1,6 @@
 #include "telephony/sip/sip_codec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
