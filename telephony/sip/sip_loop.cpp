@@ -55,7 +55,8 @@ std::string Listen(Line& line) {
   if (sa_set_str(&line.laddr, d.localAddress.c_str(), static_cast<std::uint16_t>(d.localPort)))
     return "local_address '" + d.localAddress + "' is not an IP address";
   const auto tp = d.transport == Transport::Tcp ? SIP_TRANSP_TCP : SIP_TRANSP_UDP;
-  int err = sip_alloc(&line.sip, nullptr, 32, 32, 32, "telmora", nullptr, nullptr);
+  if (const std::string trouble = NameResolver(line); !trouble.empty()) Log(d, trouble);
+  int err = sip_alloc(&line.sip, line.dnsc, 32, 32, 32, "telmora", nullptr, nullptr);
   if (!err) err = sip_transp_add(line.sip, tp, &line.laddr);
   if (err) return "cannot listen on " + d.localAddress + ":" + std::to_string(d.localPort) + ": " + std::strerror(err);
   ::sa bound{};

@@ -71,6 +71,8 @@ struct Line {
   ::tmr retry{};              // registers afresh after a failure (sip_register.cpp)
   unsigned fresh = 0;         // registrations made afresh: the Contact's user tells them apart
 
+  ::dnsc* dnsc = nullptr;  // looks up the account's host names (sip_dns.cpp)
+
   Line() { tmr_init(&retry); }
   ~Line() {
     tmr_cancel(&retry);
@@ -79,6 +81,7 @@ struct Line {
     mem_deref(sock);
     if (sip) sip_close(sip, true);
     mem_deref(sip);
+    mem_deref(dnsc);
   }
 };
 
@@ -112,6 +115,11 @@ void OnInfo(::sip* sip, const ::sip_msg* msg, void* arg);
 // Registers the line at its registrar when it has one; why it cannot, or
 // empty.
 std::string Register(Line& line);
+// The line's DNS client for the names in its account; what went wrong
+// making it (the line still works with addresses), or empty.
+std::string NameResolver(Line& line);
+// Why a request to `uri` failed without an answer, for the log.
+std::string RequestFailure(int err, const std::string& uri);
 // The user of the Contact the line registers, which a proxy's INVITE for
 // the line is addressed to.
 std::string ContactUser(const Line& line);

@@ -40,6 +40,9 @@ struct ProxySetup {
   // INVITEs too (407) when inviteAuth is set.
   std::map<std::string, std::string> users;
   bool inviteAuth = true;
+  // A domain name that is the proxy's own besides its address, so requests
+  // for users "@domain" are routed to their bindings.
+  std::string domain;
   // The registrar's bounds on a binding's lifetime, in seconds (0: the
   // module's default). With minExpiresRefuses a shorter request is answered
   // 423 Interval Too Brief rather than silently raised.
@@ -166,6 +169,7 @@ class Kamailio {
     cfg << "#!KAMAILIO\n"
         << "debug=2\nlog_stderror=yes\n"
         << "children=2\ntcp_children=2\nauto_aliases=no\n"
+        << (setup_.domain.empty() ? "" : "alias=\"" + Quoted(setup_.domain) + "\"\n")
         << "#!ifdef WITH_TLS\nenable_tls=yes\n#!endif\n"
         << "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\nloadmodule \"pv.so\"\n"
         << "loadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
