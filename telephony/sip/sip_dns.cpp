@@ -52,6 +52,7 @@ std::string RequestFailure(int err, const std::string& uri) {
   if (err != EDESTADDRREQ) return std::strerror(err);
   // libre's word for a name that gave no SRV and no address record.
   const std::string host = UriHostPort(uri);
+  if (host.empty() && uri.empty()) return "its host has no address in DNS";
   return "'" + (host.empty() ? uri : host).substr(0, 128) + "' has no address in DNS";
 }
 

@@ -118,7 +118,8 @@ std::string Register(Line& line);
 // The line's DNS client for the names in its account; what went wrong
 // making it (the line still works with addresses), or empty.
 std::string NameResolver(Line& line);
-// Why a request to `uri` failed without an answer, for the log.
+// Why a request to `uri` (empty: not known here) failed without an answer,
+// for the log.
 std::string RequestFailure(int err, const std::string& uri);
 // The user of the Contact the line registers, which a proxy's INVITE for
 // the line is addressed to.

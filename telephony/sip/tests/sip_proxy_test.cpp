@@ -108,6 +108,11 @@ class ProxyBench : public ::testing::Test {
     }
   }
 
+  int Count(DWORD message, DWORD param1) const {
+    int n = 0;
+    for (const auto& m : seen_) n += m.dwMessageID == message && m.dwParam1 == param1;
+    return n;
+  }
   // What the lines logged so far; the log is no longer kept after this.
   std::string LinesLog() {
     if (!capturing_) return {};
@@ -307,12 +312,21 @@ TEST_F(ProxyBench, PhoneAndLineCallEachOtherThroughTheProxy) {
 }
 
 // The account names its provider by domain only: the line finds the proxy
-// through the name server's SRV record, registers, and one account calls
-// another by number through it.
-TEST_F(ProxyBench, AccountsNamedByDomainFindTheProxyThroughDns) {
+// through the name server's SRV record for its transport, registers, and
+// one account calls another by number through it.
+struct NamedProvider {
+  const char* name;
+  Transport transport;
+  const char* srv;
+};
+
+class ProxyByName : public ProxyBench, public ::testing::WithParamInterface<NamedProvider> {};
+
+TEST_P(ProxyByName, AccountsNamedByDomainFindTheProxyThroughDns) {
+  const NamedProvider c = GetParam();
   StartProxy({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}, .domain = "pbx.test"});
   DnsServer dns;
-  dns.Srv("_sip._udp.pbx.test", {static_cast<std::uint16_t>(proxy_->Port()), "sip1.pbx.test"});
+  dns.Srv(c.srv, {static_cast<std::uint16_t>(proxy_->Port()), "sip1.pbx.test"});
   dns.A("sip1.pbx.test", "127.0.0.1");
   dns.Exists("pbx.test");
   dns.Start();
@@ -320,6 +334,7 @@ TEST_F(ProxyBench, AccountsNamedByDomainFindTheProxyThroughDns) {
   for (const char* user : {"alice", "bob"}) {
     SipDevice device = Account(user);
     device.aor = std::string("sip:") + user + "@pbx.test";
+    device.transport = c.transport;
     device.registrar = "sip:pbx.test";
     device.outboundProxy = "sip:pbx.test";
     device.nameserver = dns.Address();
@@ -331,7 +346,7 @@ TEST_F(ProxyBench, AccountsNamedByDomainFindTheProxyThroughDns) {
     inService += m.dwMessageID == LINE_LINEDEVSTATE && m.dwParam1 == LINEDEVSTATE_INSERVICE;
     return inService == 2;
   }));
-  EXPECT_TRUE(dns.Asked("SRV _sip._udp.pbx.test"));
+  EXPECT_TRUE(dns.Asked(std::string("SRV ") + c.srv));
   EXPECT_TRUE(dns.Asked("A sip1.pbx.test"));
 
   const HCALL placed = Dial(0, "bob");
@@ -344,7 +359,12 @@ TEST_F(ProxyBench, AccountsNamedByDomainFindTheProxyThroughDns) {
   }));
 }
 
-TEST_F(ProxyBench, RegistrarNameThatDoesNotResolveIsOutOfServiceWithTheReason) {
+INSTANTIATE_TEST_SUITE_P(Transports, ProxyByName,
+                         ::testing::Values(NamedProvider{"Udp", Transport::Udp, "_sip._udp.pbx.test"},
+                                           NamedProvider{"Tcp", Transport::Tcp, "_sip._tcp.pbx.test"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyBench, NameWithoutAnAddressSaysSoForRegistrationAndCalls) {
   StartProxy({.users = {{"bench", "s3cret-pw"}}});
   DnsServer dns;
   dns.Start();
@@ -357,6 +377,18 @@ TEST_F(ProxyBench, RegistrarNameThatDoesNotResolveIsOutOfServiceWithTheReason) {
   const std::string log = LinesLog();
   EXPECT_NE(log.find("registration failed: 'nowhere.test' has no address in DNS"), std::string::npos) << log;
   EXPECT_TRUE(dns.Asked("SRV _sip._udp.nowhere.test"));
+  EXPECT_EQ(Count(LINE_LINEDEVSTATE, LINEDEVSTATE_INSERVICE), 0);
+
+  // A dialled host without an address ends the call at once, and says why.
+  capturing_ = true;
+  testing::internal::CaptureStderr();
+  ASSERT_NE(Dial(0, "1002@nowhere.test"), 0u);
+  ASSERT_TRUE(WaitFor([](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_DISCONNECTED &&
+           m.dwParam2 == LINEDISCONNECTMODE_UNAVAIL;
+  }));
+  const std::string callLog = LinesLog();
+  EXPECT_NE(callLog.find("call got no answer: its host has no address in DNS"), std::string::npos) << callLog;
 }
 
 }  // namespace
