@@ -18,9 +18,20 @@
 // baresip answers on its own (answermode=auto) from a private configuration
 // folder; ALSA's "null" device is its sound card, so it needs none. It is
 // killed at the end of its run, as is SIPp when it overruns its bound.
+//
+// Then the same through a registrar and proxy (Kamailio): one SIP line
+// registers there and takes 1,000 consecutive calls (one at a time;
+// TELMORA_SIP_PROXY_CALLS changes the count) that SIPp sends to its user at
+// the proxy, with ACK and BYE along the recorded route. Besides the times
+// and failed calls it reports how much the bench process's resident memory,
+// open descriptors and threads grew from after a warm-up of 20 calls to the
+// end: a line that leaks per call shows it there.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <malloc.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +45,7 @@
 #include "platform/os/kernel.h"
 #include "telephony/service_control.h"
 #include "telephony/sip/sip_provider.h"
+#include "telephony/sip/tests/kamailio_peer.h"
 #include "telephony/tapi.h"
 
 namespace {
@@ -260,5 +272,178 @@ void BM_SipLoadAgainstBaresip(benchmark::State& state) {
   Discard(folder);
 }
 BENCHMARK(BM_SipLoadAgainstBaresip)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+int ProxyCalls() {
+  const char* text = std::getenv("TELMORA_SIP_PROXY_CALLS");
+  const int calls = text ? std::atoi(text) : 1000;
+  return calls > 0 && calls <= 100000 ? calls : 1000;
+}
+
+// What the bench process holds: resident memory, open descriptors, threads.
+struct ProcessUse {
+  long rssKb = 0;
+  int fds = 0;
+  int threads = 0;
+};
+
+ProcessUse Use() {
+  // Memory the allocator holds for reuse is not the bench's growth.
+  malloc_trim(0);
+  ProcessUse use;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) use.rssKb = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) use.threads = std::atoi(line.c_str() + 8);
+  }
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) use.fds += entry->d_name[0] != '.';
+    closedir(dir);
+    --use.fds;  // the directory's own
+  }
+  return use;
+}
+
+// `calls` calls, one after another, to the user "bench" at the proxy.
+Outcome RunThroughProxy(int proxyPort, int calls, const std::filesystem::path& folder) {
+  Outcome out;
+  out.expected = calls;
+  const int port = sipload::PickPort();
+  const int media = sipload::PickPort();
+  if (!port || !media) {
+    out.error = "no free ports for SIPp";
+    return out;
+  }
+  // At most 100 calls a second, and never more than one at a time.
+  const int seconds = calls / 100 + 60;
+  const std::string trace = (folder / ("messages-" + std::to_string(calls) + ".log")).string();
+  std::filesystem::remove(trace);
+  sipload::Child sipp({"sipp",
+                       "127.0.0.1:" + std::to_string(proxyPort),
+                       "-sf",
+                       SIP_LOAD_PROXY_SCENARIO,
+                       "-s",
+                       "bench",
+                       "-i",
+                       "127.0.0.1",
+                       "-p",
+                       std::to_string(port),
+                       "-mp",
+                       std::to_string(media),
+                       "-m",
+                       std::to_string(calls),
+                       "-l",
+                       "1",
+                       "-r",
+                       "100",
+                       "-rp",
+                       "1000",
+                       "-timeout",
+                       std::to_string(seconds) + "s",
+                       "-nostdin",
+                       "-trace_msg",
+                       "-message_file",
+                       trace},
+                      folder);
+  if (!sipp.Started()) {
+    out.error = "SIPp did not start";
+    return out;
+  }
+  if (sipp.Finish((seconds + 10) * 1000) < 0) {
+    out.error = "SIPp did not end within its bound";
+    return out;
+  }
+  out.result = sipload::Summarize(sipload::ReadTrace(trace));
+  return out;
+}
+
+// Waits, within a bound, for the line's registration to be accepted.
+bool InService(HLINEAPP app, HANDLE event) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    LINEMESSAGE m{};
+    while (lineGetMessage(app, &m, 0) == 0)
+      if (m.dwMessageID == LINE_LINEDEVSTATE && m.dwParam1 == LINEDEVSTATE_INSERVICE) return true;
+    (void)WaitForSingleObject(event, 100);
+  }
+  return false;
+}
+
+void BM_SipLoadThroughProxy(benchmark::State& state) {
+  if (!HaveProgram("sipp")) return state.SkipWithError("sipp is not installed");
+  if (!siptest::HaveKamailio()) return state.SkipWithError("kamailio is not installed");
+  siptest::ProxySetup setup;
+  setup.users = {{"bench", "load-pw"}};
+  setup.inviteAuth = false;
+  // One worker keeps the proxy's replies in order: SIPp takes a 180 that
+  // overtook the 200 as the route for its BYE, which then goes nowhere.
+  setup.workers = 1;
+  siptest::Kamailio proxy(setup);
+  if (!proxy.Ready()) return state.SkipWithError(("kamailio did not start:\n" + proxy.Log()).c_str());
+
+  telephony::sip::SipDevice device;
+  device.name = "proxy load line";
+  device.aor = "sip:bench@127.0.0.1";
+  device.localPort = 0;
+  device.registrar = proxy.Uri();
+  device.outboundProxy = proxy.Uri();
+  device.password = "load-pw";
+  telephony::InstallProvider(
+      std::make_unique<telephony::sip::SipProvider>(std::vector<telephony::sip::SipDevice>{device}));
+  telephony::EnsureServiceStarted();
+  HLINEAPP app = 0;
+  HLINE line = 0;
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof params;
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+  DWORD count = 0, version = TAPI_VERSION2_0;
+  const bool opened = lineInitializeEx(&app, 0, nullptr, "sip proxy load", &count, &version, &params) == 0 &&
+                      lineOpen(app, 0, &line, TAPI_VERSION2_0, 0, 0, LINECALLPRIVILEGE_OWNER,
+                               LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE, nullptr) == 0 &&
+                      lineSetStatusMessages(line, LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE, 0) == 0;
+  if (!opened || !InService(app, params.hEvent)) {
+    if (app) lineShutdown(app);
+    telephony::ResetService();
+    return state.SkipWithError("the SIP line did not register at the proxy");
+  }
+
+  constexpr int kWarmUp = 20;
+  constexpr int kSettleSeconds = 35;
+  Outcome warm, out;
+  ProcessUse before, after;
+  int refused = 0;
+  const auto folder = Folder("proxy");
+  for (auto _ : state) {
+    Answerer answerer(app, params.hEvent);
+    warm = RunThroughProxy(proxy.Port(), kWarmUp, folder);
+    before = Use();
+    if (warm.error.empty()) out = RunThroughProxy(proxy.Port(), ProxyCalls(), folder);
+    after = Use();
+    refused = answerer.Refused();
+  }
+  // libre keeps each call's finished transactions for 32 s (64 times
+  // SIP's T1) to absorb retransmissions: what is still held after that is
+  // no longer the load's.
+  std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+  const ProcessUse settled = Use();
+  lineShutdown(app);
+  telephony::ResetService();
+  if (!warm.error.empty()) return state.SkipWithError(warm.error.c_str());
+  if (!out.error.empty()) return state.SkipWithError(out.error.c_str());
+  state.counters["answer_refused"] = refused;
+  state.counters["warmup_failed"] = warm.expected - warm.result.complete;
+  state.counters["rss_growth_kb"] = static_cast<double>(after.rssKb - before.rssKb);
+  state.counters["fd_growth"] = after.fds - before.fds;
+  state.counters["thread_growth"] = after.threads - before.threads;
+  state.counters["rss_settled_growth_kb"] = static_cast<double>(settled.rssKb - before.rssKb);
+  state.counters["fd_settled_growth"] = settled.fds - before.fds;
+  Report(state, "proxy", out);
+  std::printf("proxy run: resident %ld -> %ld kB (%ld kB %d s later), descriptors %d -> %d (%d), threads %d -> %d\n",
+              before.rssKb, after.rssKb, settled.rssKb, kSettleSeconds, before.fds, after.fds, settled.fds,
+              before.threads, after.threads);
+  std::fflush(stdout);
+  Discard(folder);
+}
+BENCHMARK(BM_SipLoadThroughProxy)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -68,7 +68,8 @@ std::string Listen(Line& line) {
                   : d.transport == Transport::Tcp ? SIP_TRANSP_TCP
                                                   : SIP_TRANSP_UDP;
   if (std::string why = TlsOpen(line); !why.empty()) return why;
-  int err = sip_alloc(&line.sip, nullptr, 32, 32, 32, "telmora", nullptr, nullptr);
+  if (const std::string trouble = NameResolver(line); !trouble.empty()) Log(d, trouble);
+  int err = sip_alloc(&line.sip, line.dnsc, 32, 32, 32, "telmora", nullptr, nullptr);
   if (!err) err = sip_transp_add(line.sip, tp, &line.laddr, line.tls);
   if (err) return "cannot listen on " + d.localAddress + ":" + std::to_string(d.localPort) + ": " + std::strerror(err);
   ::sa bound{};

@@ -140,7 +140,7 @@ void OnClose(int err, const ::sip_msg* msg, void* arg) {
   }
   if (!msg || msg->scode < 300) {
     // No final answer at all: the INVITE timed out or could not be sent.
-    Log(config, std::string("call got no answer: ") + std::strerror(err ? err : ETIMEDOUT));
+    Log(config, "call got no answer: " + RequestFailure(err ? err : ETIMEDOUT, ""));
     return Disconnect(*call, LINEDISCONNECTMODE_UNAVAIL);
   }
   if (msg->scode == 422 && Retry(*call, SessionRetryInterval(*call, msg))) return;

@@ -63,7 +63,7 @@ void OnRegistered(int err, const ::sip_msg* msg, void* arg) {
   else if (msg)
     Log(*line.config, "registrar refused: " + std::to_string(msg->scode) + " " + Text(msg->reason).substr(0, 64));
   else
-    Log(*line.config, std::string("registration failed: ") + std::strerror(err ? err : ETIMEDOUT));
+    Log(*line.config, "registration failed: " + RequestFailure(err ? err : ETIMEDOUT, line.config->registrar));
   if (line.stack->stopping) return;
   line.stack->Events().LineDeviceState(line.device, ok ? LINEDEVSTATE_INSERVICE : LINEDEVSTATE_OUTOFSERVICE, 0, 0);
 }

@@ -116,6 +116,8 @@ struct Line {
       second.reset();
   }
 
+  ::dnsc* dnsc = nullptr;  // looks up the account's host names (sip_dns.cpp)
+
   Line() { tmr_init(&retry); }
   ~Line() {
     tmr_cancel(&retry);
@@ -127,6 +129,7 @@ struct Line {
     if (sip) sip_close(sip, true);
     mem_deref(sip);
     mem_deref(tls);
+    mem_deref(dnsc);
   }
 };
 
@@ -161,6 +164,12 @@ void OnInfo(::sip* sip, const ::sip_msg* msg, void* arg);
 // Registers the line at its registrar when it has one; why it cannot, or
 // empty.
 std::string Register(Line& line);
+// The line's DNS client for the names in its account; what went wrong
+// making it (the line still works with addresses), or empty.
+std::string NameResolver(Line& line);
+// Why a request to `uri` (empty: not known here) failed without an answer,
+// for the log.
+std::string RequestFailure(int err, const std::string& uri);
 // The user of the Contact the line registers, which a proxy's INVITE for
 // the line is addressed to.
 std::string ContactUser(const Line& line);

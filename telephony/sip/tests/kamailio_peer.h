@@ -40,12 +40,18 @@ struct ProxySetup {
   // INVITEs too (407) when inviteAuth is set.
   std::map<std::string, std::string> users;
   bool inviteAuth = true;
+  // A domain name that is the proxy's own besides its address, so requests
+  // for users "@domain" are routed to their bindings.
+  std::string domain;
   // The registrar's bounds on a binding's lifetime, in seconds (0: the
   // module's default). With minExpiresRefuses a shorter request is answered
   // 423 Interval Too Brief rather than silently raised.
   int minExpires = 0;
   bool minExpiresRefuses = false;
   int maxExpires = 0;
+  // Processes per listener. With more than one, replies relayed at once can
+  // overtake each other (a 180 after the 200).
+  int workers = 2;
   // Transaction timers: low, so a test never waits out the default 30 s
   // for a peer that does not answer.
   int finalResponseMs = 4000;
@@ -165,7 +171,8 @@ class Kamailio {
     std::ofstream cfg(config);
     cfg << "#!KAMAILIO\n"
         << "debug=2\nlog_stderror=yes\n"
-        << "children=2\ntcp_children=2\nauto_aliases=no\n"
+        << "children=" << setup_.workers << "\ntcp_children=" << setup_.workers << "\nauto_aliases=no\n"
+        << (setup_.domain.empty() ? "" : "alias=\"" + Quoted(setup_.domain) + "\"\n")
         << "#!ifdef WITH_TLS\nenable_tls=yes\n#!endif\n"
         << "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\nloadmodule \"pv.so\"\n"
         << "loadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"

@@ -8,6 +8,7 @@
 
 #include "telephony/sip/outbound_route.h"
 #include "telephony/sip/tests/baresip_peer.h"
+#include "telephony/sip/tests/dns_peer.h"
 #include "telephony/sip/tests/kamailio_peer.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
@@ -105,6 +106,18 @@ class ProxyBench : public ::testing::Test {
       ASSERT_EQ(lineSetStatusMessages(line, LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE, 0), 0);
       lines_.push_back(line);
     }
+  }
+
+  int Count(DWORD message, DWORD param1) const {
+    int n = 0;
+    for (const auto& m : seen_) n += m.dwMessageID == message && m.dwParam1 == param1;
+    return n;
+  }
+  // What the lines logged so far; the log is no longer kept after this.
+  std::string LinesLog() {
+    if (!capturing_) return {};
+    capturing_ = false;
+    return testing::internal::GetCapturedStderr();
   }
 
   bool WaitFor(const std::function<bool(const LINEMESSAGE&)>& match, DWORD boundMs = 10000) {
@@ -296,6 +309,86 @@ TEST_F(ProxyBench, PhoneAndLineCallEachOtherThroughTheProxy) {
   ASSERT_TRUE(phone.WaitFor("Call established")) << phone.Output();
   ASSERT_GT(lineDrop(placed, nullptr, 0), 0);
   ASSERT_TRUE(phone.WaitFor("session closed")) << phone.Output();
+}
+
+// The account names its provider by domain only: the line finds the proxy
+// through the name server's SRV record for its transport, registers, and
+// one account calls another by number through it.
+struct NamedProvider {
+  const char* name;
+  Transport transport;
+  const char* srv;
+};
+
+class ProxyByName : public ProxyBench, public ::testing::WithParamInterface<NamedProvider> {};
+
+TEST_P(ProxyByName, AccountsNamedByDomainFindTheProxyThroughDns) {
+  const NamedProvider c = GetParam();
+  StartProxy({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}, .domain = "pbx.test"});
+  DnsServer dns;
+  dns.Srv(c.srv, {static_cast<std::uint16_t>(proxy_->Port()), "sip1.pbx.test"});
+  dns.A("sip1.pbx.test", "127.0.0.1");
+  dns.Exists("pbx.test");
+  dns.Start();
+  std::vector<SipDevice> devices;
+  for (const char* user : {"alice", "bob"}) {
+    SipDevice device = Account(user);
+    device.aor = std::string("sip:") + user + "@pbx.test";
+    device.transport = c.transport;
+    device.registrar = "sip:pbx.test";
+    device.outboundProxy = "sip:pbx.test";
+    device.nameserver = dns.Address();
+    devices.push_back(device);
+  }
+  StartLines(devices);
+  int inService = 0;
+  ASSERT_TRUE(WaitFor([&](const LINEMESSAGE& m) {
+    inService += m.dwMessageID == LINE_LINEDEVSTATE && m.dwParam1 == LINEDEVSTATE_INSERVICE;
+    return inService == 2;
+  }));
+  EXPECT_TRUE(dns.Asked(std::string("SRV ") + c.srv));
+  EXPECT_TRUE(dns.Asked("A sip1.pbx.test"));
+
+  const HCALL placed = Dial(0, "bob");
+  ASSERT_NE(placed, 0u);
+  const HCALL offered = WaitCallState(LINECALLSTATE_OFFERING);
+  ASSERT_NE(offered, 0u);
+  ASSERT_GT(lineDrop(placed, nullptr, 0), 0);
+  ASSERT_TRUE(WaitFor([&](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_CALLSTATE && m.hDevice == offered && m.dwParam1 == LINECALLSTATE_IDLE;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ProxyByName,
+                         ::testing::Values(NamedProvider{"Udp", Transport::Udp, "_sip._udp.pbx.test"},
+                                           NamedProvider{"Tcp", Transport::Tcp, "_sip._tcp.pbx.test"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyBench, NameWithoutAnAddressSaysSoForRegistrationAndCalls) {
+  StartProxy({.users = {{"bench", "s3cret-pw"}}});
+  DnsServer dns;
+  dns.Start();
+  SipDevice bench = Account("bench");
+  bench.registrar = "sip:nowhere.test";
+  bench.outboundProxy.clear();
+  bench.nameserver = dns.Address();
+  StartLines({bench});
+  ASSERT_TRUE(WaitDeviceState(0, LINEDEVSTATE_OUTOFSERVICE));
+  const std::string log = LinesLog();
+  EXPECT_NE(log.find("registration failed: 'nowhere.test' has no address in DNS"), std::string::npos) << log;
+  EXPECT_TRUE(dns.Asked("SRV _sip._udp.nowhere.test"));
+  EXPECT_EQ(Count(LINE_LINEDEVSTATE, LINEDEVSTATE_INSERVICE), 0);
+
+  // A dialled host without an address ends the call at once, and says why.
+  capturing_ = true;
+  testing::internal::CaptureStderr();
+  ASSERT_NE(Dial(0, "1002@nowhere.test"), 0u);
+  ASSERT_TRUE(WaitFor([](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_DISCONNECTED &&
+           m.dwParam2 == LINEDISCONNECTMODE_UNAVAIL;
+  }));
+  const std::string callLog = LinesLog();
+  EXPECT_NE(callLog.find("call got no answer: its host has no address in DNS"), std::string::npos) << callLog;
 }
 
 }  // namespace
