@@ -545,3 +545,30 @@ TEST_F(TlsProxy, TheLineRegistersAndCallsAPhoneThroughTheProxyOverTls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other way: the proxy opens its own TLS connection to the line's
+// listener (the Contact the line registered says transport=tls), and the
+// line's certificate is what the proxy sees.
+TEST_F(TlsProxy, APhoneCallsTheLineThroughTheProxyOverTls) {
+  PhoneSetup setup =
+      TlsPhone("<sip:bob@127.0.0.1:" + std::to_string(proxy_->TlsPort()) + ";transport=tls>", serverPem_, "srtp-mand");
+  setup.account.replace(setup.account.find("regint=0"), 8, "regint=600;auth_pass=bob-pw");
+  Baresip phone(setup);
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  ASSERT_TRUE(phone.WaitFor("1 binding")) << phone.Output();
+  ASSERT_TRUE(phone.Command("/dial bench"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << phone.Output();
+  const auto call = static_cast<HCALL>(seen_.back().hDevice);
+  ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED));
+  EXPECT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
+  ASSERT_TRUE(phone.Command("/hangup"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << phone.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_NORMAL));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+}
+
+}  // namespace
