@@ -71,7 +71,7 @@ struct Line {
   ::sipreg* reg = nullptr;     // null without a registrar
   enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
   ::tls* tls = nullptr;  // a TLS line's context (sip_tls.h)
-  std::string tlsPeer;   // the host the placed call dialled
+  std::string tlsPeer;   // the host of the call in progress: dialled, or the caller's
 
   ~Line() {
     call.reset();
