@@ -54,8 +54,11 @@ int OnOffer(::mbuf** desc, const ::sip_msg* msg, void* arg) {
 
 int OnAnswer(const ::sip_msg* msg, void* arg) {
   auto* call = static_cast<Call*>(arg);
-  const int err = sdp_decode(call->sdp, msg->mb, false);
-  if (!err) (void)SrtpTakeAnswer(*call);
+  int err = sdp_decode(call->sdp, msg->mb, false);
+  if (const std::string why = err ? std::string() : SrtpTakeAnswer(*call); !why.empty()) {
+    Log(*call->line->config, why + "; hanging up");
+    err = EPROTO;
+  }
   if (!err && call->connected) MediaStart(*call);
   if (!err) ReinviteAnswered(*call);
   return err;

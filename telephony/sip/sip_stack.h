@@ -99,7 +99,7 @@ struct Line {
   ::sipreg* reg = nullptr;  // null without a registrar
   enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
   ::tls* tls = nullptr;            // a TLS line's context (sip_tls.h)
-  std::string tlsPeer;             // the host the placed call dialled
+  std::string tlsPeer;             // the host of the call in progress: dialled, or the caller's
   std::uint32_t granted = 0;       // the binding's lifetime the registrar last granted, seconds
   ::tmr retry{};                   // registers afresh after a failure (sip_register.cpp)
   unsigned fresh = 0;              // registrations made afresh: the Contact's user tells them apart

@@ -4,7 +4,9 @@
 // certificate names a host the line dials (its registrar, its proxy, the
 // call's target); it logs why a server was refused, since the SIP side
 // only learns that the connection failed.
+#ifndef USE_OPENSSL
 #define USE_OPENSSL 1
+#endif
 
 #include "telephony/sip/sip_tls.h"
 

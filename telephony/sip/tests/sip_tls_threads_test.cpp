@@ -13,6 +13,7 @@
 #include "telephony/sip/tests/heard_audio.h"
 #include "telephony/sip/tests/kamailio_peer.h"
 #include "telephony/sip/tests/line_wave.h"
+#include "telephony/sip/tests/rtp_peer.h"
 #include "telephony/sip/tests/sip_fixture.h"
 #include "telephony/sip/tests/test_ca.h"
 
@@ -247,6 +248,24 @@ TEST_F(SrtpRequired, APlainPhoneIsRefusedBothWays) {
       << log;
   WaitFor([](const LINEMESSAGE&) { return false; }, 0);
   EXPECT_EQ(Count(LINE_CALLSTATE, LINECALLSTATE_OFFERING), 0);
+}
+
+// A caller that left the offer to the line and answers its encrypted offer
+// in the clear (in the ACK) is hung up on rather than heard unencrypted.
+TEST_F(SrtpRequired, APlainAnswerInTheAckEndsTheCall) {
+  RtpPeer peer;
+  Capture();
+  Sipp sipp("uac_late_answer.xml", port_, "bench", {"-key", "peer_port", std::to_string(peer.Port())});
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << sipp.Output();
+  const auto call = static_cast<HCALL>(seen_.back().hDevice);
+  ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << sipp.Output();
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  const std::string log = Log();
+  EXPECT_NE(log.find("the far end answered without encryption (srtp is mandatory); hanging up"), std::string::npos)
+      << log;
+  EXPECT_EQ(sipp.Finish(), 0) << sipp.Output();
+  EXPECT_EQ(lineDeallocateCall(call), 0);
 }
 
 // A far end that agreed to SRTP and then sends plain RTP (SIPp cannot
@@ -542,6 +561,33 @@ TEST_F(TlsProxy, TheLineRegistersAndCallsAPhoneThroughTheProxyOverTls) {
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_TRUE(phone.WaitFor("session closed")) << phone.Output();
+}
+
+}  // namespace
+
+namespace {
+
+// The other way: the proxy opens its own TLS connection to the line's
+// listener (the Contact the line registered says transport=tls), and the
+// line's certificate is what the proxy sees.
+TEST_F(TlsProxy, APhoneCallsTheLineThroughTheProxyOverTls) {
+  PhoneSetup setup =
+      TlsPhone("<sip:bob@127.0.0.1:" + std::to_string(proxy_->TlsPort()) + ";transport=tls>", serverPem_, "srtp-mand");
+  setup.account.replace(setup.account.find("regint=0"), 8, "regint=600;auth_pass=bob-pw");
+  Baresip phone(setup);
+  ASSERT_TRUE(phone.Ready()) << phone.Output();
+  ASSERT_TRUE(phone.WaitFor("1 binding")) << phone.Output();
+  ASSERT_TRUE(phone.Command("/dial bench"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_OFFERING)) << phone.Output();
+  const auto call = static_cast<HCALL>(seen_.back().hDevice);
+  ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+  ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED));
+  EXPECT_TRUE(phone.WaitFor("SRTP is Enabled")) << phone.Output();
+  ASSERT_TRUE(phone.Command("/hangup"));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_DISCONNECTED)) << phone.Output();
+  EXPECT_EQ(seen_.back().dwParam2, static_cast<DWORD>(LINEDISCONNECTMODE_NORMAL));
+  ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(call), 0);
 }
 
 }  // namespace
