@@ -3,7 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/dsp/dtmf_generator.h"
 #include "audio/g711.h"
+#include "telephony/digit_source.h"
 #include "telephony/sip/tests/line_wave.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
@@ -38,17 +40,23 @@ double Rms(const std::int16_t* s, std::size_t n) {
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
 }
 
-// The far end streams three seconds of a 600 Hz announcement tone from its
-// 183 on and answers 1.5 s in: a recording opened at ringback hears it at
-// once, goes on through the answer without a break, and the states are an
-// unanswered call's until the 200.
+// The far end streams three seconds from its 183 on, a 600 Hz
+// announcement tone with the digit 5 in it at 0.7 s, and answers 1.5 s in:
+// a recording opened at ringback hears it at once and goes on through the
+// answer without a break, the digit is heard before the answer, and the
+// states are an unanswered call's until the 200.
 TEST_F(SipEarlyMedia, RecordingAtRingbackHearsTheFarEndBeforeItAnswers) {
   {
-    std::vector<std::int16_t> tone(24000);
-    for (std::size_t n = 0; n < tone.size(); ++n)
-      tone[n] = static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 600 * static_cast<double>(n) / 8000));
+    std::vector<std::int16_t> said(24000);
+    for (std::size_t n = 0; n < said.size(); ++n)
+      if (n < 4800 || n >= 7600)
+        said[n] =
+            static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 600 * static_cast<double>(n) / 8000));
+    audio::dsp::DtmfGenerator digit(audio::dsp::DtmfShape{150, 100, -10});
+    digit.Add("5");
+    digit.Fill(std::span(said).subspan(5600, 2000));
     std::vector<std::uint8_t> coded;
-    audio::EncodeG711(audio::G711Law::Mulaw, tone, coded);
+    audio::EncodeG711(audio::G711Law::Mulaw, said, coded);
     std::ofstream(Sipp::FolderFor(Sipp::Serve{farPort_}) / "early.ul", std::ios::binary)
         .write(reinterpret_cast<const char*>(coded.data()), static_cast<std::streamsize>(coded.size()));
   }
@@ -58,6 +66,7 @@ TEST_F(SipEarlyMedia, RecordingAtRingbackHearsTheFarEndBeforeItAnswers) {
   ASSERT_TRUE(WaitState(LINECALLSTATE_RINGBACK)) << far.Output();
   const auto in = WaveOf(call, "wave/in");
   ASSERT_TRUE(in);
+  ASSERT_EQ(lineMonitorDigits(call, LINEDIGITMODE_DTMF), 0) << "digits cannot be watched during early media";
 
   // Eight buffers of 250 ms: the first fills long before the answer, the
   // last after it.
@@ -98,6 +107,12 @@ TEST_F(SipEarlyMedia, RecordingAtRingbackHearsTheFarEndBeforeItAnswers) {
   EXPECT_GT(Rms(data[kBuffers - 1].data(), kSamples), 1500) << "the recording lost the call at the answer";
 
   ASSERT_TRUE(WaitState(LINECALLSTATE_CONNECTED)) << far.Output();
+  std::string digitsBeforeAnswer;
+  for (const auto& m : seen_) {
+    if (m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_CONNECTED) break;
+    if (m.dwMessageID == LINE_MONITORDIGITS) digitsBeforeAnswer += telephony::DigitOf(m.dwParam1);
+  }
+  EXPECT_EQ(digitsBeforeAnswer, "5");
   EXPECT_EQ(States(), (std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_PROCEEDING, LINECALLSTATE_RINGBACK,
                                           LINECALLSTATE_CONNECTED}));
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
