@@ -7,6 +7,7 @@
 #include "audio/g711.h"
 #include "telephony/digit_source.h"
 #include "telephony/sip/tests/line_wave.h"
+#include "telephony/sip/tests/rtp_peer.h"
 #include "telephony/sip/tests/sip_fixture.h"
 
 namespace {
@@ -44,7 +45,8 @@ double Rms(const std::int16_t* s, std::size_t n) {
 // announcement tone with the digit 5 in it at 0.7 s, and answers 1.5 s in:
 // a recording opened at ringback hears it at once and goes on through the
 // answer without a break, the digit is heard before the answer, and the
-// states are an unanswered call's until the 200.
+// states are an unanswered call's until the 200. The 200 names another
+// port for the line's audio, and the line follows it.
 TEST_F(SipEarlyMedia, RecordingAtRingbackHearsTheFarEndBeforeItAnswers) {
   {
     std::vector<std::int16_t> said(24000);
@@ -60,7 +62,8 @@ TEST_F(SipEarlyMedia, RecordingAtRingbackHearsTheFarEndBeforeItAnswers) {
     std::ofstream(Sipp::FolderFor(Sipp::Serve{farPort_}) / "early.ul", std::ios::binary)
         .write(reinterpret_cast<const char*>(coded.data()), static_cast<std::streamsize>(coded.size()));
   }
-  Sipp far("uas_early_media.xml", Sipp::Serve{farPort_});
+  RtpPeer peer;
+  Sipp far("uas_early_media.xml", Sipp::Serve{farPort_}, {"-key", "peer_port", std::to_string(peer.Port())});
   HCALL call = 0;
   ASSERT_GT(lineMakeCall(a_.line, &call, "5551234", 0, nullptr), 0);
   ASSERT_TRUE(WaitState(LINECALLSTATE_RINGBACK)) << far.Output();
@@ -115,6 +118,22 @@ TEST_F(SipEarlyMedia, RecordingAtRingbackHearsTheFarEndBeforeItAnswers) {
   EXPECT_EQ(digitsBeforeAnswer, "5");
   EXPECT_EQ(States(), (std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_PROCEEDING, LINECALLSTATE_RINGBACK,
                                           LINECALLSTATE_CONNECTED}));
+
+  HWAVEOUT player = 0;
+  ASSERT_EQ(waveOutOpen(&player, *WaveOf(call, "wave/out"), &kLineFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<std::int16_t> said(2400, 3000);
+  WAVEHDR played{};
+  played.lpData = reinterpret_cast<char*>(said.data());
+  played.dwBufferLength = static_cast<DWORD>(said.size() * 2);
+  ASSERT_EQ(waveOutPrepareHeader(player, &played, sizeof played), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(player, &played, sizeof played), MMSYSERR_NOERROR);
+  const auto packet = peer.Next(5000);
+  waveOutReset(player);
+  waveOutUnprepareHeader(player, &played, sizeof played);
+  EXPECT_EQ(waveOutClose(player), MMSYSERR_NOERROR);
+  ASSERT_TRUE(packet) << "nothing reached the port the answer named";
+  EXPECT_EQ(packet->payloadType, 0);
+
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
   ASSERT_TRUE(WaitState(LINECALLSTATE_IDLE));
   EXPECT_EQ(far.Finish(), 0) << far.Output();
