@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_stack.h"
 
 namespace telephony::sip {
@@ -61,6 +62,7 @@ std::string Listen(Line& line) {
   ::sa bound{};
   if (!sip_transp_laddr(line.sip, &bound, tp, &line.laddr)) line.laddr = bound;
   err = sipsess_listen(&line.sock, line.sip, 32, OnInvite, &line);
+  if (!err) err = ListenForUpdates(line);
   if (err) return std::string("cannot take calls: ") + std::strerror(err);
   return {};
 }

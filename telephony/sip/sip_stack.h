@@ -67,14 +67,16 @@ struct Line {
   ::sip* sip = nullptr;
   ::sipsess_sock* sock = nullptr;
   ::sa laddr{};
-  std::unique_ptr<Call> call;  // one call at a time per line
-  ::sipreg* reg = nullptr;     // null without a registrar
+  std::unique_ptr<Call> call;     // one call at a time per line
+  ::sipreg* reg = nullptr;        // null without a registrar
+  ::sip_lsnr* updates = nullptr;  // the UPDATEs of the line's calls
   enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
 
   ~Line() {
     call.reset();
     mem_deref(reg);  // unregisters while the transport is still there
     mem_deref(sock);
+    mem_deref(updates);
     if (sip) sip_close(sip, true);
     mem_deref(sip);
   }

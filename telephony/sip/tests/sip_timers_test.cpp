@@ -111,6 +111,7 @@ TEST_F(SipSessionTimer, FarEndsIntervalIsHonouredByWhicheverSideRefreshes) {
   const Case cases[] = {
       {"uac_session_expires.xml", LINEDISCONNECTMODE_UNAVAIL},
       {"uac_session_refreshes.xml", LINEDISCONNECTMODE_NORMAL},
+      {"uac_session_updates.xml", LINEDISCONNECTMODE_NORMAL},
       {"uac_session_refreshed.xml", LINEDISCONNECTMODE_NORMAL},
   };
   for (const Case& c : cases) {
