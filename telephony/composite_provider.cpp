@@ -26,6 +26,7 @@ class CompositeProvider::Renumbered : public LineEvents {
     service_.CallDigit(call, digit, ended, source);
   }
   void CallTone(CallKey call, HeardTone tone) override { service_.CallTone(call, tone); }
+  void CallEarlyMedia(CallKey call) override { service_.CallEarlyMedia(call); }
   void CallMessage(CallKey call, DWORD message, DWORD p1, DWORD p2, DWORD p3) override {
     service_.CallMessage(call, message, p1, p2, p3);
   }

@@ -119,6 +119,9 @@ class LineEvents {
   // (a cadenced tone once until it stops). The service matches it against
   // lineMonitorTones and lineMonitorMedia.
   virtual void CallTone(CallKey call, HeardTone tone) = 0;
+  // A call not yet connected carries the far end's audio (early media): its
+  // digits and tones count from now on, as a connected call's do.
+  virtual void CallEarlyMedia(CallKey /*call*/) {}
   // Any other message about a call (LINE_GENERATE, for instance).
   virtual void CallMessage(CallKey call, DWORD message, DWORD param1, DWORD param2, DWORD param3) = 0;
   // LINE_LINEDEVSTATE to every line of the device that asked for the state.

@@ -33,7 +33,7 @@ void Service::OnCallDigit(CallKey key, char digit, bool ended, DigitSource sourc
   Call* call = FindCall(key);
   // Digits heard while the call is not connected reach nobody: no watch or
   // gathering can be running then.
-  if (!call || call->state != LINECALLSTATE_CONNECTED || !IsDtmfDigit(digit)) return;
+  if (!call || !CarriesAudio(*call, call->state) || !IsDtmfDigit(digit)) return;
   if (static_cast<DWORD>(source) > static_cast<DWORD>(DigitSource::SipInfo)) source = DigitSource::Unknown;
   const DWORD mode = ended ? LINEDIGITMODE_DTMFEND : LINEDIGITMODE_DTMF;
   const DWORD now = GetTickCount();
@@ -49,7 +49,7 @@ void Service::OnCallDigit(CallKey key, char digit, bool ended, DigitSource sourc
 
 void Service::OnCallTone(CallKey key, HeardTone tone) {
   Call* call = FindCall(key);
-  if (!call || call->state != LINECALLSTATE_CONNECTED) return;
+  if (!call || !CarriesAudio(*call, call->state)) return;
   if (static_cast<std::size_t>(tone) >= HeardTones().size()) return;
   const DWORD media = InfoOf(tone).mediaMode;
   const DWORD now = GetTickCount();
@@ -81,8 +81,17 @@ LONG Service::FindConnected(HCALL hCall, CallHandle*& handle, Call*& call) {
   handle = FindHandle(hCall);
   if (!handle) return LINEERR_INVALCALLHANDLE;
   call = FindCall(handle->call);
-  if (!call || call->state != LINECALLSTATE_CONNECTED) return LINEERR_INVALCALLSTATE;
+  if (!call || !CarriesAudio(*call, call->state)) return LINEERR_INVALCALLSTATE;
   return 0;
+}
+
+void Service::OnCallEarlyMedia(CallKey key) {
+  if (Call* call = FindCall(key)) call->earlyMedia = true;
+}
+
+bool CarriesAudio(const Call& call, DWORD state) {
+  return state == LINECALLSTATE_CONNECTED ||
+         (call.earlyMedia && (state == LINECALLSTATE_PROCEEDING || state == LINECALLSTATE_RINGBACK));
 }
 
 }  // namespace telephony::service

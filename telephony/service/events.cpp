@@ -82,7 +82,7 @@ void Service::OnCallState(CallKey key, DWORD state, DWORD mode) {
   const bool first = call->state == 0;
   // Whatever ends with the connection is reported ended before the state
   // that ends it.
-  if (call->state == LINECALLSTATE_CONNECTED && state != LINECALLSTATE_CONNECTED) EndDigitsAndTones(*call);
+  if (CarriesAudio(*call, call->state) && !CarriesAudio(*call, state)) EndDigitsAndTones(*call);
   call->state = state;
   call->mode = mode;
   call->statesSeen |= state;

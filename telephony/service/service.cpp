@@ -36,6 +36,10 @@ class Sink : public LineEvents {
     std::lock_guard lock(s_.mu);
     if (Current()) s_.OnCallTone(call, tone);
   }
+  void CallEarlyMedia(CallKey call) override {
+    std::lock_guard lock(s_.mu);
+    if (Current()) s_.OnCallEarlyMedia(call);
+  }
   void CallMessage(CallKey call, DWORD message, DWORD p1, DWORD p2, DWORD p3) override {
     std::lock_guard lock(s_.mu);
     if (Current()) s_.OnCallMessage(call, message, p1, p2, p3);

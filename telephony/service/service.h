@@ -98,7 +98,13 @@ struct Call {
   // the connected state, so that it comes before the new state, and drops
   // the provider's late report.
   DWORD generating = 0;
+  bool earlyMedia = false;  // the far end's audio came before the answer
 };
+
+// Whether a call in this state carries the far end's audio, so its digits
+// and tones are heard and may be watched: once connected, or before that
+// when the far end sent early media.
+bool CarriesAudio(const Call& call, DWORD state);
 
 enum class RequestKind { MakeCall, Answer, Drop, Hold, Unhold, BlindTransfer };
 
@@ -178,6 +184,7 @@ class Service {
   void OnCallMessage(CallKey key, DWORD message, DWORD param1, DWORD param2, DWORD param3);
   void OnCallDigit(CallKey key, char digit, bool ended, DigitSource source);
   void OnCallTone(CallKey key, HeardTone tone);
+  void OnCallEarlyMedia(CallKey key);
   void OnLineDeviceState(DWORD device, DWORD state, DWORD param2, DWORD param3);
   void OnRequestDone(DWORD requestId, LONG result);
 
@@ -193,7 +200,8 @@ class Service {
   // gather and generate, before its new state is reported.
   void EndDigitsAndTones(Call& call);
   void GatherDigit(CallHandle& handle, char digit);
-  // The handle and its call when the call is connected, or the refusal
+  // The handle and its call when the call carries audio (connected, or
+  // ringing back with early media), or the refusal
   // (LINEERR_INVALCALLHANDLE, LINEERR_INVALCALLSTATE).
   LONG FindConnected(HCALL hCall, CallHandle*& handle, Call*& call);
 

@@ -38,6 +38,7 @@ void EarlyMediaOn(Call& call, const ::sip_msg* msg) {
     return;
   }
   if (!call.earlyMedia) Log(config, "early media from the far end (" + std::to_string(msg->scode) + ")");
+  if (!call.earlyMedia) call.line->stack->Events().CallEarlyMedia(call.key);
   call.earlyMedia = true;
   MediaStart(call);
 }

@@ -178,6 +178,52 @@ void SessionRefreshed(Call& call, const ::sip_msg* request) {
   Arm(call);
 }
 
+namespace {
+
+// An UPDATE in a call's dialog: a refresh, perhaps with a new offer, which
+// is answered as a re-INVITE's would be. Anything else is left to libre.
+bool OnUpdate(const ::sip_msg* msg, void* arg) {
+  auto& line = *static_cast<Line*>(arg);
+  if (pl_strcmp(&msg->met, "UPDATE") != 0) return false;
+  // Either of the line's calls (one may wait on hold beside the other).
+  Call* call = nullptr;
+  for (Call* c : {line.call.get(), line.second.get()})
+    if (c && c->sess && sip_dialog_cmp(sipsess_dialog(c->sess), msg)) call = c;
+  if (!call) {
+    (void)sip_treply(nullptr, line.sip, msg, 481, "Call/Transaction Does Not Exist");
+    return true;
+  }
+  ::mbuf* desc = nullptr;
+  if (msg->mb && mbuf_get_left(msg->mb) > 0) {
+    int err = sdp_decode(call->sdp, msg->mb, true);
+    if (!err) err = sdp_encode(&desc, call->sdp, false);
+    if (err) {
+      mem_deref(desc);
+      (void)sip_treply(nullptr, line.sip, msg, 488, "Not Acceptable Here");
+      return true;
+    }
+    if (call->connected) MediaStart(*call);
+  }
+  SessionRefreshed(*call, msg);
+  std::string timer;
+  if (call->watch.sessionS > 0)
+    // In the far end's own request it is the UAC.
+    timer = "Session-Expires: " + std::to_string(call->watch.sessionS) +
+            (call->watch.lineRefreshes ? ";refresher=uas\r\n" : ";refresher=uac\r\n") + "Require: timer\r\n";
+  const std::string user = ContactUser(line);
+  (void)sip_treplyf(nullptr, nullptr, line.sip, msg, false, 200, "OK",
+                    "Contact: <sip:%s@%J>\r\n%s%sContent-Length: %zu\r\n\r\n%b", user.c_str(), &line.laddr,
+                    timer.c_str(), desc ? "Content-Type: application/sdp\r\n" : "",
+                    desc ? mbuf_get_left(desc) : std::size_t{0}, desc ? mbuf_buf(desc) : nullptr,
+                    desc ? mbuf_get_left(desc) : std::size_t{0});
+  mem_deref(desc);
+  return true;
+}
+
+}  // namespace
+
+int ListenForUpdates(Line& line) { return sip_listen(&line.updates, line.sip, true, OnUpdate, &line); }
+
 int SessionRetryInterval(Call& call, const ::sip_msg* refusal) {
   const ::sip_hdr* minSe = sip_msg_hdr(refusal, SIP_HDR_MIN_SE);
   if (call.watch.retried || !minSe || call.line->config->sessionExpiresS <= 0) return 0;

@@ -13,6 +13,7 @@ struct sip_msg;
 namespace telephony::sip {
 
 struct Call;
+struct Line;
 struct SipDevice;
 
 // The shortest interval the line asks for itself; a far end's shorter one
@@ -53,6 +54,10 @@ void SessionTimerAnswered(Call& call, const ::sip_msg* ok);
 // The far end sent a re-INVITE in a connected call: the session is
 // refreshed (and its interval may change).
 void SessionRefreshed(Call& call, const ::sip_msg* request);
+// libre 1.1.0 turns an UPDATE away (501); the line takes the UPDATEs of its
+// calls' dialogs itself, the way most phones refresh a session. 0 or an
+// errno value.
+int ListenForUpdates(Line& line);
 // The far end refused a placed call with 422: the interval to ask for
 // again, or 0 when the call should not be retried.
 int SessionRetryInterval(Call& call, const ::sip_msg* refusal);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "telephony/sip/session_timer.h"
 #include "telephony/sip/sip_stack.h"
 #include "telephony/sip/sip_tls.h"
 
@@ -78,6 +79,7 @@ std::string Listen(Line& line) {
   // Ahead of the sessions' listener, which has no use for a NOTIFY.
   err = sip_listen(&line.notifies, line.sip, true, OnNotify, &line);
   if (!err) err = sipsess_listen(&line.sock, line.sip, 32, OnInvite, &line);
+  if (!err) err = ListenForUpdates(line);
   if (err) return std::string("cannot take calls: ") + std::strerror(err);
   return {};
 }

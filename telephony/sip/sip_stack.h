@@ -96,7 +96,8 @@ struct Line {
   // either slot can be the one that is free.
   std::unique_ptr<Call> call;
   std::unique_ptr<Call> second;
-  ::sipreg* reg = nullptr;  // null without a registrar
+  ::sipreg* reg = nullptr;        // null without a registrar
+  ::sip_lsnr* updates = nullptr;  // the UPDATEs of the line's calls
   enum class Registration { Unknown, InService, OutOfService } registration = Registration::Unknown;
   ::tls* tls = nullptr;            // a TLS line's context (sip_tls.h)
   std::string tlsPeer;             // the host of the call in progress: dialled, or the caller's
@@ -126,6 +127,7 @@ struct Line {
     mem_deref(notifies);
     mem_deref(reg);  // unregisters while the transport is still there
     mem_deref(sock);
+    mem_deref(updates);
     if (sip) sip_close(sip, true);
     mem_deref(sip);
     mem_deref(tls);

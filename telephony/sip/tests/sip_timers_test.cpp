@@ -90,7 +90,7 @@ TEST_F(SipTimedCall, HeldOrSpeakingFarEndIsNotHungUp) {
   }
 }
 
-// The far end asks for a 2 s session interval: the line agrees in its
+// The far end asks for a session interval of 2 or 3 s: the line agrees in its
 // answer, ends the call when the far end should refresh and does not, keeps
 // it while it does, and refreshes itself when the far end leaves it to the
 // line. The SIPp runs fail if a header or a re-INVITE they expect is missing.
@@ -111,6 +111,7 @@ TEST_F(SipSessionTimer, FarEndsIntervalIsHonouredByWhicheverSideRefreshes) {
   const Case cases[] = {
       {"uac_session_expires.xml", LINEDISCONNECTMODE_UNAVAIL},
       {"uac_session_refreshes.xml", LINEDISCONNECTMODE_NORMAL},
+      {"uac_session_updates.xml", LINEDISCONNECTMODE_NORMAL},
       {"uac_session_refreshed.xml", LINEDISCONNECTMODE_NORMAL},
   };
   for (const Case& c : cases) {
