@@ -35,7 +35,9 @@ class Recorder : public telephony::LineEvents {
     Keep([&] { states_.push_back({call, state, mode}); });
   }
   void CallInfo(CallKey, DWORD, const CallDetails&) override {}
-  void CallDigit(CallKey, char, bool, DigitSource) override {}
+  void CallDigit(CallKey, char digit, bool ended, DigitSource) override {
+    if (!ended) Keep([&] { digits_ += digit; });
+  }
   void CallTone(CallKey, HeardTone) override {}
   void CallMessage(CallKey, DWORD, DWORD, DWORD, DWORD) override {}
   void LineDeviceState(DWORD, DWORD, DWORD, DWORD) override {}
@@ -49,6 +51,13 @@ class Recorder : public telephony::LineEvents {
     if (!changed_.wait_for(lock, std::chrono::seconds(15), [&] { return arrived_.size() > n; })) return 0;
     if (details) *details = arrived_[n].second;
     return arrived_[n].first;
+  }
+  // The digits heard so far once `last` is among them; empty after the bound.
+  std::string DigitsUntil(char last) {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(15), [&] { return digits_.find(last) != std::string::npos; }))
+      return {};
+    return digits_;
   }
   std::size_t ArrivedCount() {
     std::lock_guard lock(mu_);
@@ -95,6 +104,7 @@ class Recorder : public telephony::LineEvents {
   std::vector<std::pair<CallKey, CallDetails>> arrived_;
   std::vector<State> states_;
   std::map<DWORD, LONG> done_;
+  std::string digits_;
 };
 
 // A line whose address of record names a port where SIPp can serve, so
@@ -250,6 +260,22 @@ TEST_F(SipHold, HoldingAHeldCallOffersInactive) {
   EXPECT_EQ(events_.Done(2), 0);
   EXPECT_EQ(events_.Count(call, LINECALLSTATE_ONHOLD), 1);
   ASSERT_EQ(provider_->Drop(call, 3), 0);
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+}
+
+// While the line holds a call, what the far end still sends is not heard:
+// its key press in that time is no digit, the same key after the call is
+// taken back is one. (Its INFO marks when it has pressed.)
+TEST_F(SipHold, KeysPressedWhileHeldAreNotHeard) {
+  Sipp far("uas_presses_keys_on_hold.xml", Sipp::Serve{farPort_});
+  const CallKey call = Placed(100, 1);
+  ASSERT_EQ(provider_->Hold(call, 2), 0);
+  ASSERT_EQ(events_.Done(2), 0);
+  EXPECT_EQ(events_.DigitsUntil('5'), "5");
+  ASSERT_EQ(provider_->Unhold(call, 3), 0);
+  ASSERT_EQ(events_.Done(3), 0);
+  EXPECT_EQ(events_.DigitsUntil('2'), "52");
+  ASSERT_EQ(provider_->Drop(call, 4), 0);
   EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
