@@ -335,6 +335,23 @@ TEST_F(SipCallWaiting, SecondCallIsOfferedAndAnsweringItHoldsTheFirst) {
   EXPECT_EQ(first.Finish(), 0) << first.Output();
 }
 
+// A first call that cannot be held keeps the line: the waiting call is not
+// answered and still waits.
+TEST_F(SipCallWaiting, WaitingCallIsNotAnsweredWhenTheFirstCannotBeHeld) {
+  Sipp first("uac_refuses_hold.xml", port_);
+  const CallKey a = Answered(0, 1);
+  Sipp second("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(FreePort())});
+  const CallKey b = events_.Arrived(1);
+  ASSERT_NE(b, 0u);
+  ASSERT_EQ(provider_->Answer(b, 2), 0);
+  EXPECT_EQ(events_.Done(2), LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(events_.Count(a, LINECALLSTATE_ONHOLD), 0);
+  EXPECT_EQ(events_.Count(b, LINECALLSTATE_CONNECTED), 0);
+  ASSERT_EQ(provider_->Drop(b, 3), 0);
+  ASSERT_EQ(provider_->Drop(a, 4), 0);
+  EXPECT_EQ(first.Finish(), 0) << first.Output();
+}
+
 TEST_F(SipHold, TransferOutEndsTheCallOnceTheFarEndConnects) {
   Sipp far("uac_takes_transfer.xml", port_);
   const CallKey offered = events_.Arrived(0);
