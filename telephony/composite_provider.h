@@ -29,6 +29,9 @@ class CompositeProvider : public LineProvider {
   LONG Drop(CallKey call, DWORD requestId) override;
   LONG GenerateTone(CallKey call, DWORD toneMode, DWORD durationMs) override;
   LONG GenerateDigits(CallKey call, const std::string& digits, DWORD durationMs) override;
+  LONG Hold(CallKey call, DWORD requestId) override;
+  LONG Unhold(CallKey call, DWORD requestId) override;
+  LONG BlindTransfer(CallKey call, DWORD requestId, const std::string& address) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;
