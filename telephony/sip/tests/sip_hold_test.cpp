@@ -370,6 +370,17 @@ TEST_F(SipHold, TransferOutEndsTheCallOnceTheFarEndConnects) {
   EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
+TEST_F(SipHold, RefusedTransferLeavesTheCallConnected) {
+  Sipp far("uac_refuses_transfer.xml", port_);
+  const CallKey call = Answered(0, 1);
+  ASSERT_EQ(provider_->BlindTransfer(call, 2, "7001@127.0.0.1:5999"), 0);
+  EXPECT_EQ(events_.Done(2), LINEERR_OPERATIONFAILED);
+  ASSERT_EQ(provider_->Drop(call, 3), 0);
+  EXPECT_EQ(events_.Done(3), 0);
+  EXPECT_EQ(events_.Count(call, LINECALLSTATE_DISCONNECTED), 0) << "the owner's drop ended it, not the transfer";
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+}
+
 class SipTakesTransfers : public SipHold {
  protected:
   void Configure(SipDevice& device) override { device.acceptRefer = true; }
