@@ -176,7 +176,9 @@ void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   m.heardSeq = hdr->seq;
   std::vector<std::int16_t> samples;
   audio::DecodeG711(*law, std::span(mbuf_buf(mb), mbuf_get_left(mb)), samples);
-  m.audio->Heard(samples);
+  // Only the call that has the line's audio is recorded: a waiting call's
+  // early audio, or a call left up beside a newer one, is not.
+  if (m.audio->ConnectedTo(m.wake)) m.audio->Heard(samples);
   if (m.started) m.Listen(samples);
 }
 
