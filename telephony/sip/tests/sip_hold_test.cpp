@@ -404,6 +404,23 @@ TEST_F(SipTakesTransfers, FarEndsReferIsFollowedByANewCall) {
   EXPECT_EQ(target.Finish(), 0) << target.Output();
 }
 
+// A Refer-To the line cannot call is refused, and nothing is placed.
+TEST_F(SipTakesTransfers, ReferToWithoutAnAddressIsRefused) {
+  const std::string asked = "Refer-To: <sip:5551234@127.0.0.1:5999>";
+  const std::string refused = "response=\"603\"";
+  for (const char* referTo : {"<sip:a b@127.0.0.1:5999>", "<sip:5551234@127.0.0.1:5999", "<>"}) {
+    SCOPED_TRACE(referTo);
+    EditedScenario scenario("uac_transfer_refused.xml",
+                            {{asked, std::string("Refer-To: ") + referTo}, {refused, "response=\"400\""}});
+    const std::size_t before = events_.ArrivedCount();
+    Sipp far(scenario.Path(), port_);
+    const CallKey call = Answered(before, static_cast<DWORD>(20 + before));
+    EXPECT_TRUE(events_.Reached(call, LINECALLSTATE_IDLE));
+    EXPECT_EQ(far.Finish(), 0) << far.Output();
+    EXPECT_EQ(events_.ArrivedCount(), before + 1) << "no call was placed";
+  }
+}
+
 TEST_F(SipHold, FarEndsReferIsDeclinedWithoutAcceptRefer) {
   Sipp far("uac_transfer_refused.xml", port_);
   const CallKey call = Answered(0, 1);
