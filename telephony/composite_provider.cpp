@@ -148,6 +148,21 @@ LONG CompositeProvider::GenerateDigits(CallKey call, const std::string& digits, 
   return part ? part->GenerateDigits(call, digits, durationMs) : LINEERR_INVALCALLHANDLE;
 }
 
+LONG CompositeProvider::Hold(CallKey call, DWORD requestId) {
+  LineProvider* part = Owner(call);
+  return part ? part->Hold(call, requestId) : LINEERR_INVALCALLHANDLE;
+}
+
+LONG CompositeProvider::Unhold(CallKey call, DWORD requestId) {
+  LineProvider* part = Owner(call);
+  return part ? part->Unhold(call, requestId) : LINEERR_INVALCALLHANDLE;
+}
+
+LONG CompositeProvider::BlindTransfer(CallKey call, DWORD requestId, const std::string& address) {
+  LineProvider* part = Owner(call);
+  return part ? part->BlindTransfer(call, requestId, address) : LINEERR_INVALCALLHANDLE;
+}
+
 LONG CompositeProvider::CheckGetID(DWORD device, const std::string& deviceClass) {
   const auto [part, inner] = Locate(device);
   return part ? part->CheckGetID(inner, deviceClass) : LINEERR_BADDEVICEID;

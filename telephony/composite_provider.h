@@ -32,6 +32,9 @@ class CompositeProvider : public LineProvider {
   // Asks every part: the call's owner is forgotten once it is idle, and its
   // figures are still wanted then. Keys are unique across the parts.
   bool CallQuality(CallKey call, telephony::CallQuality& quality) const override;
+  LONG Hold(CallKey call, DWORD requestId) override;
+  LONG Unhold(CallKey call, DWORD requestId) override;
+  LONG BlindTransfer(CallKey call, DWORD requestId, const std::string& address) override;
   LONG CheckGetID(DWORD device, const std::string& deviceClass) override;
   LONG RequestMakeCall(const std::string& address, const std::string& appName, const std::string& calledParty,
                        const std::string& comment) override;

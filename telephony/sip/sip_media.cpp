@@ -173,7 +173,7 @@ void OnEventEnd(void* arg) {
 void OnNoiseTick(void* arg) {
   auto& m = *static_cast<Media*>(arg);
   const std::vector<std::int16_t> samples = m.heardNoise.Take(tmr_jiffies());
-  m.audio->Heard(samples);
+  if (m.audio->ConnectedTo(m.wake)) m.audio->Heard(samples);
   if (m.started) m.Listen(samples);
   if (m.heardNoise.Running()) tmr_start(&m.noiseTick, HeardNoise::kTickMs, OnNoiseTick, &m);
 }
@@ -211,7 +211,9 @@ void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
   m.heardNoise.Stop();
   std::vector<std::int16_t> samples;
   m.codec.Decode(hdr->pt, payload, samples);
-  m.audio->Heard(samples);
+  // Only the call that has the line's audio is recorded: a waiting call's
+  // early audio, or a call left up beside a newer one, is not.
+  if (m.audio->ConnectedTo(m.wake)) m.audio->Heard(samples);
   if (m.started) m.Listen(samples);
 }
 

@@ -32,6 +32,11 @@ class Part : public LineProvider {
   LONG Answer(CallKey call, DWORD) override { return answered.push_back(call), 0; }
   LONG Drop(CallKey, DWORD) override { return 0; }
   LONG GenerateTone(CallKey, DWORD, DWORD) override { return 0; }
+  LONG Hold(CallKey, DWORD) override { return asked.push_back("hold"), 0; }
+  LONG Unhold(CallKey, DWORD) override { return asked.push_back("unhold"), 0; }
+  LONG BlindTransfer(CallKey, DWORD, const std::string& address) override {
+    return asked.push_back("transfer " + address), 0;
+  }
   LONG CheckGetID(DWORD, const std::string&) override { return 0; }
   LONG RequestMakeCall(const std::string&, const std::string&, const std::string&, const std::string&) override {
     return 0;
@@ -40,6 +45,7 @@ class Part : public LineProvider {
   LineEvents* events = nullptr;
   std::vector<DWORD> opened;
   std::vector<CallKey> answered;
+  std::vector<std::string> asked;
 
  private:
   int devices_;
@@ -86,6 +92,11 @@ TEST(CompositeProvider, RenumbersDevicesAndRoutesCallsUntilTheyAreIdle) {
   EXPECT_EQ(composite.Answer(call, 7), 0);
   EXPECT_EQ(sip->answered, std::vector<CallKey>{call});
   EXPECT_TRUE(sim->answered.empty());
+  EXPECT_EQ(composite.Hold(call, 8), 0);
+  EXPECT_EQ(composite.Unhold(call, 9), 0);
+  EXPECT_EQ(composite.BlindTransfer(call, 10, "1002"), 0);
+  EXPECT_EQ(sip->asked, (std::vector<std::string>{"hold", "unhold", "transfer 1002"}));
+  EXPECT_TRUE(sim->asked.empty());
 
   sip->events->CallState(call, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
   EXPECT_EQ(composite.CallsKnown(), 1u);

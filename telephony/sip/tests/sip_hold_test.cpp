@@ -35,7 +35,9 @@ class Recorder : public telephony::LineEvents {
     Keep([&] { states_.push_back({call, state, mode}); });
   }
   void CallInfo(CallKey, DWORD, const CallDetails&) override {}
-  void CallDigit(CallKey, char, bool, DigitSource) override {}
+  void CallDigit(CallKey, char digit, bool ended, DigitSource) override {
+    if (!ended) Keep([&] { digits_ += digit; });
+  }
   void CallTone(CallKey, HeardTone) override {}
   void CallMessage(CallKey, DWORD, DWORD, DWORD, DWORD) override {}
   void LineDeviceState(DWORD, DWORD, DWORD, DWORD) override {}
@@ -49,6 +51,13 @@ class Recorder : public telephony::LineEvents {
     if (!changed_.wait_for(lock, std::chrono::seconds(15), [&] { return arrived_.size() > n; })) return 0;
     if (details) *details = arrived_[n].second;
     return arrived_[n].first;
+  }
+  // The digits heard so far once `last` is among them; empty after the bound.
+  std::string DigitsUntil(char last) {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(15), [&] { return digits_.find(last) != std::string::npos; }))
+      return {};
+    return digits_;
   }
   std::size_t ArrivedCount() {
     std::lock_guard lock(mu_);
@@ -95,6 +104,7 @@ class Recorder : public telephony::LineEvents {
   std::vector<std::pair<CallKey, CallDetails>> arrived_;
   std::vector<State> states_;
   std::map<DWORD, LONG> done_;
+  std::string digits_;
 };
 
 // A line whose address of record names a port where SIPp can serve, so
@@ -253,6 +263,22 @@ TEST_F(SipHold, HoldingAHeldCallOffersInactive) {
   EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
+// While the line holds a call, what the far end still sends is not heard:
+// its key press in that time is no digit, the same key after the call is
+// taken back is one. (Its INFO marks when it has pressed.)
+TEST_F(SipHold, KeysPressedWhileHeldAreNotHeard) {
+  Sipp far("uas_presses_keys_on_hold.xml", Sipp::Serve{farPort_});
+  const CallKey call = Placed(100, 1);
+  ASSERT_EQ(provider_->Hold(call, 2), 0);
+  ASSERT_EQ(events_.Done(2), 0);
+  EXPECT_EQ(events_.DigitsUntil('5'), "5");
+  ASSERT_EQ(provider_->Unhold(call, 3), 0);
+  ASSERT_EQ(events_.Done(3), 0);
+  EXPECT_EQ(events_.DigitsUntil('2'), "52");
+  ASSERT_EQ(provider_->Drop(call, 4), 0);
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+}
+
 TEST_F(SipHold, RefusedHoldLeavesTheCallConnected) {
   Sipp far("uas_refuses_hold.xml", Sipp::Serve{farPort_});
   const CallKey call = Placed(100, 1);
@@ -309,6 +335,23 @@ TEST_F(SipCallWaiting, SecondCallIsOfferedAndAnsweringItHoldsTheFirst) {
   EXPECT_EQ(first.Finish(), 0) << first.Output();
 }
 
+// A first call that cannot be held keeps the line: the waiting call is not
+// answered and still waits.
+TEST_F(SipCallWaiting, WaitingCallIsNotAnsweredWhenTheFirstCannotBeHeld) {
+  Sipp first("uac_refuses_hold.xml", port_);
+  const CallKey a = Answered(0, 1);
+  Sipp second("uac_listens.xml", port_, "bench", {"-key", "peer_port", std::to_string(FreePort())});
+  const CallKey b = events_.Arrived(1);
+  ASSERT_NE(b, 0u);
+  ASSERT_EQ(provider_->Answer(b, 2), 0);
+  EXPECT_EQ(events_.Done(2), LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(events_.Count(a, LINECALLSTATE_ONHOLD), 0);
+  EXPECT_EQ(events_.Count(b, LINECALLSTATE_CONNECTED), 0);
+  ASSERT_EQ(provider_->Drop(b, 3), 0);
+  ASSERT_EQ(provider_->Drop(a, 4), 0);
+  EXPECT_EQ(first.Finish(), 0) << first.Output();
+}
+
 TEST_F(SipHold, TransferOutEndsTheCallOnceTheFarEndConnects) {
   Sipp far("uac_takes_transfer.xml", port_);
   const CallKey offered = events_.Arrived(0);
@@ -324,6 +367,17 @@ TEST_F(SipHold, TransferOutEndsTheCallOnceTheFarEndConnects) {
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states[states.size() - 2].state, LINECALLSTATE_DISCONNECTED);
   EXPECT_EQ(states[states.size() - 2].mode, LINEDISCONNECTMODE_NORMAL);
+  EXPECT_EQ(far.Finish(), 0) << far.Output();
+}
+
+TEST_F(SipHold, RefusedTransferLeavesTheCallConnected) {
+  Sipp far("uac_refuses_transfer.xml", port_);
+  const CallKey call = Answered(0, 1);
+  ASSERT_EQ(provider_->BlindTransfer(call, 2, "7001@127.0.0.1:5999"), 0);
+  EXPECT_EQ(events_.Done(2), LINEERR_OPERATIONFAILED);
+  ASSERT_EQ(provider_->Drop(call, 3), 0);
+  EXPECT_EQ(events_.Done(3), 0);
+  EXPECT_EQ(events_.Count(call, LINECALLSTATE_DISCONNECTED), 0) << "the owner's drop ended it, not the transfer";
   EXPECT_EQ(far.Finish(), 0) << far.Output();
 }
 
@@ -348,6 +402,23 @@ TEST_F(SipTakesTransfers, FarEndsReferIsFollowedByANewCall) {
   EXPECT_EQ(far.Finish(), 0) << far.Output();
   ASSERT_EQ(provider_->Drop(placed, 2), 0);
   EXPECT_EQ(target.Finish(), 0) << target.Output();
+}
+
+// A Refer-To the line cannot call is refused, and nothing is placed.
+TEST_F(SipTakesTransfers, ReferToWithoutAnAddressIsRefused) {
+  const std::string asked = "Refer-To: <sip:5551234@127.0.0.1:5999>";
+  const std::string refused = "response=\"603\"";
+  for (const char* referTo : {"<sip:a b@127.0.0.1:5999>", "<sip:5551234@127.0.0.1:5999", "<>"}) {
+    SCOPED_TRACE(referTo);
+    EditedScenario scenario("uac_transfer_refused.xml",
+                            {{asked, std::string("Refer-To: ") + referTo}, {refused, "response=\"400\""}});
+    const std::size_t before = events_.ArrivedCount();
+    Sipp far(scenario.Path(), port_);
+    const CallKey call = Answered(before, static_cast<DWORD>(20 + before));
+    EXPECT_TRUE(events_.Reached(call, LINECALLSTATE_IDLE));
+    EXPECT_EQ(far.Finish(), 0) << far.Output();
+    EXPECT_EQ(events_.ArrivedCount(), before + 1) << "no call was placed";
+  }
 }
 
 TEST_F(SipHold, FarEndsReferIsDeclinedWithoutAcceptRefer) {
