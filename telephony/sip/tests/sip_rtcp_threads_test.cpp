@@ -19,7 +19,7 @@ namespace {
 
 using namespace siptest;
 
-constexpr int kReportBoundMs = 30000;  // libre reports every 2.5 to 7.5 s
+constexpr int kReportBoundMs = 30000;  // both ends report about every 5 s
 
 // The call's quality record, or none when its status carries none.
 std::optional<LINECALLQUALITY> QualityOf(HCALL call) {
