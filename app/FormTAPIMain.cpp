@@ -65,6 +65,7 @@ TForm1::TForm1(TComponent* Owner)
   AddCallWatcher(lineStatus_);
   AddCallWatcher(historyKeeper_);
   AddCallWatcher(lineCalls_);
+  historyKeeper_.SetQualitySource([this](HCALL hCall) { return CallQualityOf(hCall); });
 
   // Creation order is tab order's tie-breaker only; the numbers are the design's.
   bbtnOpenTAPI = Make<TBitBtn>(this, "bbtnOpenTAPI", 8, 99, 25, "Open Tapi Device", 0);

@@ -23,6 +23,19 @@ std::int64_t NowMs() {
 
 }  // namespace
 
+std::optional<history::CallRecord::Quality> TForm1::CallQualityOf(HCALL hCall) const {
+  TmkTAPI::TCallQuality q;
+  if (mkTAPI == nullptr || !mkTAPI->GetCallQuality(hCall, q)) return std::nullopt;
+  history::CallRecord::Quality kept;
+  if (q.packetsReceived) {
+    kept.packetsReceived = *q.packetsReceived;
+    kept.packetsLost = q.packetsLost;
+    kept.jitterMs = q.jitterMs;
+  }
+  kept.roundTripMs = q.roundTripMs;
+  return kept;
+}
+
 history::CallStore* TForm1::CallHistory() {
   if (!callStoreTried_) {
     callStoreTried_ = true;

@@ -1,5 +1,6 @@
 #include "app/call_history_line.h"
 
+#include "app/call_quality_text.h"
 #include "app/event_log_lines.h"
 #include "app/history/call_texts.h"
 
@@ -36,11 +37,25 @@ std::string Checks(const history::CallRecord& r) {
   return "  checks " + std::to_string(passed) + "/" + std::to_string(r.checks.size()) + " passed";
 }
 
+// Nothing for a call whose line measured nothing (a simulated line), so
+// that such a call's line stays as it was.
+std::string Quality(const history::CallRecord& r) {
+  const history::CallRecord::Quality& q = r.quality;
+  if (q == history::CallRecord::Quality{}) return {};
+  CallQualityFigures figures;
+  figures.packetsReceived = q.packetsReceived;
+  figures.packetsLost = q.packetsLost;
+  figures.jitterMs = q.jitterMs;
+  figures.roundTripMs = q.roundTripMs;
+  return "  quality " + std::string(CallQualityText(figures).c_str());
+}
+
 }  // namespace
 
 std::string CallHistoryLine(const history::CallRecord& r) {
   const bool in = r.direction == history::Direction::Incoming;
   return history::LocalTimeText(r.startedAt) + "  " + (in ? "in " : "out") + "  " + FarEnd(r) + "  dialled " +
          Shown(r.dialled) + "  " + history::DurationText(r) + "  " + Ended(r) + "  digits " + Shown(r.digitsReceived) +
-         "/" + Shown(r.digitsSent) + "  files " + std::to_string(r.played.size() + r.recorded.size()) + Checks(r);
+         "/" + Shown(r.digitsSent) + "  files " + std::to_string(r.played.size() + r.recorded.size()) + Checks(r) +
+         Quality(r);
 }

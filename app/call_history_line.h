@@ -9,6 +9,7 @@
 #include "app/history/call_record.h"
 
 // "2026-12-13 15:24:01  in   Ann 5551234  dialled -  0:42  DISCONNECTED NORMAL  digits 12#/-  files 1",
-// then "  checks 1/2 passed" for a call that was checked.
+// then "  checks 1/2 passed" for a call that was checked, and "  quality loss 0.4% (3 of 750),
+// jitter 2.1 ms, round trip 14 ms" for a call whose line measured its media.
 // The far end's texts are made harmless and bounded.
 std::string CallHistoryLine(const history::CallRecord& record);

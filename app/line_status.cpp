@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/call_quality_text.h"
 #include "platform/classlib/harmless_text.h"
 
 namespace {
@@ -156,6 +157,7 @@ void LineStatus::StartCall(HCALL hCall, bool outgoing) {
   withheld_ = false;
   connectedAt_.reset();
   endedAt_.reset();
+  polled_.quality.reset();
 }
 
 void LineStatus::CallStateChanged(HCALL hCall, DWORD state, DWORD detail, const LINECALLINFO* info) {
@@ -196,6 +198,8 @@ void LineStatus::Poll(const TmkTAPI& tapi) {
   polled.play = tapi.PlayProgress();
   polled.record = tapi.RecordProgress();
   polled.levels = tapi.AudioLevels();
+  if (TmkTAPI::TCallQuality quality; haveCall_ && call_ != 0 && tapi.GetCallQuality(call_, quality))
+    polled.quality = quality;
   Update(polled);
 }
 
@@ -246,6 +250,20 @@ LineStatusTexts LineStatus::Texts() const {
   } else {
     t.outLevel = "Out: -";
     t.inLevel = "In: -";
+  }
+
+  // Figures of a call no longer shown say nothing.
+  t.qualityShown = haveCall_ && polled_.quality.has_value();
+  if (t.qualityShown) {
+    const TmkTAPI::TCallQuality& q = *polled_.quality;
+    CallQualityFigures figures;
+    if (q.packetsReceived) {
+      figures.packetsReceived = *q.packetsReceived;
+      figures.packetsLost = q.packetsLost;
+      figures.jitterMs = q.jitterMs;
+    }
+    figures.roundTripMs = q.roundTripMs;
+    t.quality = "Quality: " + CallQualityText(figures);
   }
   return t;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "app/call_watcher.h"
 #include "component/mkTAPI.h"
@@ -25,6 +26,9 @@ struct LineStatusTexts {
   int outPercent = 0;
   AnsiString inLevel;
   int inPercent = 0;
+  // The call's media figures, on a line that measures them (a SIP line).
+  bool qualityShown = false;
+  AnsiString quality;
 };
 
 // A call state as the status area words it ("on hold", "ringing").
@@ -49,6 +53,7 @@ class LineStatus : public TCallWatcher {
     TmkTAPI::TSoundProgress play;
     TmkTAPI::TSoundProgress record;
     TmkTAPI::TAudioLevels levels;
+    std::optional<TmkTAPI::TCallQuality> quality;  // of the call shown
   };
   void Update(const Polled& polled);
   void Poll(const TmkTAPI& tapi);

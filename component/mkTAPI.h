@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -167,6 +168,21 @@ class TmkTAPI : public TComponent {
     double inDb = -100;
   };
   TAudioLevels AudioLevels() const;
+  // How a call's media fares, from the device-specific part of its status
+  // (LINECALLQUALITY): false when its line measures nothing (a simulated
+  // line) or the handle is gone. A figure that is not known yet is empty.
+  // Still readable after the call has ended, frozen at its end, until the
+  // handle is deallocated.
+  struct TCallQuality {
+    DWORD packetsSent = 0;
+    std::optional<DWORD> packetsReceived;  // of the far end's stream, by this end's count
+    DWORD packetsLost = 0;
+    double jitterMs = 0;
+    std::optional<DWORD> farPacketsLost;  // of this end's stream, as the far end reports it
+    double farJitterMs = 0;
+    std::optional<double> roundTripMs;
+  };
+  bool GetCallQuality(HCALL hCall, TCallQuality& quality) const;
 
   long GetCOMMPORTID(void*& hComm, unsigned long& hCall, VARSTRING* pVarString);
 

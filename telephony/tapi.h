@@ -104,9 +104,10 @@ LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus);
 // line that measures nothing keeps the blob, or none. The figures stay
 // readable on the handle after the call ends (DISCONNECTED, IDLE), frozen
 // at the call's end, until lineDeallocateCall. Little-endian DWORDs, 40
-// bytes for version 1; a later version only appends, so a reader checks
-// dwVersion >= 1 and dwSize >= 40 and reads what it knows. A figure counts
-// only when its flag is set in dwKnown.
+// bytes for version 1; a later version only appends. A reader knows the
+// record by dwSize equal to dwDevSpecificSize (40 or more) and dwVersion
+// from 1 to 255, and reads the fields it knows. A figure counts only when
+// its flag is set in dwKnown.
 struct LINECALLQUALITY {
   DWORD dwVersion;          // 1
   DWORD dwSize;             // bytes of this record, 40 for version 1

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace history {
@@ -88,6 +89,15 @@ std::string Row(std::initializer_list<std::string_view> fields) {
 
 const char* YesNo(bool yes) { return yes ? "yes" : "no"; }
 
+// Empty where the line did not know the figure.
+std::string Count(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : std::string(); }
+std::string Milliseconds(const std::optional<double>& ms) {
+  if (!ms) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *ms);
+  return text;
+}
+
 }  // namespace
 
 std::string CsvField(std::string_view text) {
@@ -122,7 +132,11 @@ std::string CsvHeader() {
               "played",
               "recorded",
               "measures",
-              "checks"});
+              "checks",
+              "packets received",
+              "packets lost",
+              "jitter ms",
+              "round trip ms"});
 }
 
 std::string CsvRow(const CallRecord& r) {
@@ -145,7 +159,11 @@ std::string CsvRow(const CallRecord& r) {
               Files(r.played),
               Files(r.recorded),
               Measures(r.measures),
-              Checks(r.checks)});
+              Checks(r.checks),
+              Count(r.quality.packetsReceived),
+              Count(r.quality.packetsLost),
+              Milliseconds(r.quality.jitterMs),
+              Milliseconds(r.quality.roundTripMs)});
 }
 
 std::string IsoLocalTime(std::int64_t msSinceEpoch) {

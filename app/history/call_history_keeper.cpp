@@ -136,6 +136,8 @@ void CallHistoryKeeper::CallStateChanged(HCALL hCall, DWORD state, DWORD detail,
   Call& call = FindOrAdd(hCall, state, info);
   CallRecord& r = call.record;
   if (info) FillFromInfo(r, *info);
+  if (quality_ && (state == LINECALLSTATE_DISCONNECTED || state == LINECALLSTATE_IDLE))
+    if (auto quality = quality_(hCall)) r.quality = *quality;
   if (state == LINECALLSTATE_IDLE) return End(call);
   r.finalState = NameAfter(FindLogLabel(CallStateLabels(), state), "LINECALLSTATE_");
   if (state == LINECALLSTATE_CONNECTED && r.connectedAt == 0) {

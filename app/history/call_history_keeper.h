@@ -24,6 +24,12 @@ class CallHistoryKeeper : public TCallWatcher {
   using Now = std::function<std::int64_t()>;
 
   explicit CallHistoryKeeper(Save save, Now now = {});
+  // Where a call's media figures come from (its line, asked through the
+  // component); nothing for a call whose line measures none. Asked when the
+  // call disconnects and again at idle, while its handle still answers:
+  // the figures are kept as they stood at the end.
+  using QualityOf = std::function<std::optional<CallRecord::Quality>(HCALL)>;
+  void SetQualitySource(QualityOf source) { quality_ = std::move(source); }
 
   void LineOpened(unsigned long device, const AnsiString& name) override;
   void CallDialled(const AnsiString& number, bool accepted) override;
@@ -66,6 +72,7 @@ class CallHistoryKeeper : public TCallWatcher {
 
   Save save_;
   Now now_;
+  QualityOf quality_;
   unsigned long lineDevice_ = 0;
   std::string lineName_;
   // An accepted Make A Call whose call the line has not shown yet.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ struct CallRecord {
     std::int64_t at = 0;  // when it ran
   };
   std::vector<Check> checks;
+  // The call's media as its line measured it, as it stood when the call
+  // ended; each empty where the line did not know it (a simulated line
+  // knows none of them).
+  struct Quality {
+    std::optional<std::int64_t> packetsReceived;  // of the far end's stream
+    std::optional<std::int64_t> packetsLost;      // of those it sent, known with packetsReceived
+    std::optional<double> jitterMs;               // of what arrived
+    std::optional<double> roundTripMs;
+    bool operator==(const Quality&) const = default;
+  };
+  Quality quality;
 };
 
 }  // namespace history

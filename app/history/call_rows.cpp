@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kColumns =
     "id, key, line_device, line_name, direction, far_number, far_name, number_withheld, name_withheld, dialled, "
-    "started_at, connected_at, ended_at, final_state, disconnect_mode, digits_received, digits_sent";
+    "started_at, connected_at, ended_at, final_state, disconnect_mode, digits_received, digits_sent, packets_received, "
+    "packets_lost, jitter_ms, round_trip_ms";
 
 std::string Listing(const char* order) {
   return std::string("SELECT ") + kColumns + " FROM calls ORDER BY started_at " + order + ", id " + order + " LIMIT ?1";
@@ -36,6 +37,10 @@ StoredCall FromRow(const SqliteStatement& row) {
   r.disconnectMode = row.Text(14);
   r.digitsReceived = row.Text(15);
   r.digitsSent = row.Text(16);
+  if (!row.IsNull(17)) r.quality.packetsReceived = row.Int(17);
+  if (!row.IsNull(18)) r.quality.packetsLost = row.Int(18);
+  if (!row.IsNull(19)) r.quality.jitterMs = row.Real(19);
+  if (!row.IsNull(20)) r.quality.roundTripMs = row.Real(20);
   return call;
 }
 
@@ -46,11 +51,12 @@ CallRowWriter::CallRowWriter(SqliteDb& db)
       upsert_(db,
               "INSERT INTO calls (key, line_device, line_name, direction, far_number, far_name, number_withheld, "
               "name_withheld, dialled, started_at, connected_at, ended_at, final_state, disconnect_mode, "
-              "digits_received, digits_sent) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-              "?15, ?16) ON CONFLICT (key) DO UPDATE SET line_device = ?2, line_name = ?3, direction = ?4, "
-              "far_number = ?5, far_name = ?6, number_withheld = ?7, name_withheld = ?8, dialled = ?9, "
-              "started_at = ?10, connected_at = ?11, ended_at = ?12, final_state = ?13, disconnect_mode = ?14, "
-              "digits_received = ?15, digits_sent = ?16 RETURNING id"),
+              "digits_received, digits_sent, packets_received, packets_lost, jitter_ms, round_trip_ms) VALUES (?1, ?2, "
+              "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20) ON CONFLICT (key) "
+              "DO UPDATE SET line_device = ?2, line_name = ?3, direction = ?4, far_number = ?5, far_name = ?6, "
+              "number_withheld = ?7, name_withheld = ?8, dialled = ?9, started_at = ?10, connected_at = ?11, "
+              "ended_at = ?12, final_state = ?13, disconnect_mode = ?14, digits_received = ?15, digits_sent = ?16, "
+              "packets_received = ?17, packets_lost = ?18, jitter_ms = ?19, round_trip_ms = ?20 RETURNING id"),
       dropFiles_(db, "DELETE FROM call_files WHERE call_id = ?1"),
       addFile_(db,
                "INSERT INTO call_files (call_id, kind, position, path, seconds, ok) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
@@ -81,6 +87,16 @@ void CallRowWriter::Write(const CallRecord& r) {
     upsert_.Bind(14, r.disconnectMode);
     upsert_.Bind(15, r.digitsReceived);
     upsert_.Bind(16, r.digitsSent);
+    const auto bindOptional = [this](int index, const auto& value) {
+      if (value)
+        upsert_.Bind(index, *value);
+      else
+        upsert_.BindNull(index);
+    };
+    bindOptional(17, r.quality.packetsReceived);
+    bindOptional(18, r.quality.packetsLost);
+    bindOptional(19, r.quality.jitterMs);
+    bindOptional(20, r.quality.roundTripMs);
     if (!upsert_.Step()) throw platform::Error("the call's row was not written");
     const std::int64_t id = upsert_.Int(0);
     upsert_.Reset();

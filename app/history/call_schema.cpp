@@ -58,6 +58,12 @@ const char* const kSteps[kCallSchemaVersion] = {
          misses TEXT NOT NULL,
          checked_at INTEGER NOT NULL,
          PRIMARY KEY (call_id, position)) WITHOUT ROWID;)",
+    // 3 -> 4: the call's media figures; NULL where the line did not know
+    // one, which every call kept before has.
+    R"(ALTER TABLE calls ADD COLUMN packets_received INTEGER;
+       ALTER TABLE calls ADD COLUMN packets_lost INTEGER;
+       ALTER TABLE calls ADD COLUMN jitter_ms REAL;
+       ALTER TABLE calls ADD COLUMN round_trip_ms REAL;)",
 };
 
 platform::Error Newer(const std::string& path, int version) {

@@ -11,7 +11,7 @@
 namespace history {
 
 // The version this bench writes.
-constexpr int kCallSchemaVersion = 3;
+constexpr int kCallSchemaVersion = 4;
 
 // Brings the database up to kCallSchemaVersion. A database of a newer bench
 // is refused with platform::Error and left as it is: this bench cannot know

@@ -47,6 +47,7 @@ class SqliteStatement {
   void Bind(int index, std::int64_t value);
   void Bind(int index, double value);
   void Bind(int index, std::string_view text);
+  void BindNull(int index);
   // True while there is a row; false when done. Throws on a failure.
   bool Step();
   // Ready for the next binding and run.
@@ -56,6 +57,7 @@ class SqliteStatement {
   std::int64_t Int(int column) const;
   double Real(int column) const;
   std::string Text(int column) const;
+  bool IsNull(int column) const;
 
  private:
   SqliteDb& db_;

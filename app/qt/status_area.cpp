@@ -65,6 +65,7 @@ StatusArea::StatusArea(TForm1& form, QWidget* parent)
       outBar_(Bar(this, "statusOutBar")),
       in_(Row(this, "statusInLevel")),
       inBar_(Bar(this, "statusInBar")),
+      quality_(Row(this, "statusQuality")),
       timestamps_(new QCheckBox("Time stamps", this)),
       timer_(new QTimer(this)) {
   setObjectName("statusArea");
@@ -84,6 +85,9 @@ StatusArea::StatusArea(TForm1& form, QWidget* parent)
   grid->addWidget(outBar_, 5, 1);
   grid->addWidget(in_, 5, 2);
   grid->addWidget(inBar_, 5, 3);
+  // Below the rows every line has: only a line that measures its calls
+  // shows it, and the rows above keep their places either way.
+  grid->addWidget(quality_, 6, 0, 1, 4);
   for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
 
   auto* history = new QPushButton("Call History", this);
@@ -139,6 +143,8 @@ void StatusArea::Refresh() {
   Show(outBar_, t.outPercent, t.levelsShown);
   Show(in_, t.inLevel);
   Show(inBar_, t.inPercent, t.levelsShown);
+  Show(quality_, t.quality);
+  quality_->setVisible(t.qualityShown);
   if (timestamps_->isChecked() != form_.LogTimestamps()) {
     const QSignalBlocker block(timestamps_);
     timestamps_->setChecked(form_.LogTimestamps());

@@ -47,6 +47,7 @@ class StatusArea : public QWidget {
   QProgressBar* outBar_;
   QLabel* in_;
   QProgressBar* inBar_;
+  QLabel* quality_;
   QCheckBox* timestamps_;
   QTimer* timer_;
   QPointer<CallHistoryWindow> history_;

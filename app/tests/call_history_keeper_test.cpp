@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -227,6 +229,42 @@ TEST(CallHistoryKeeper, TwoCallsAtOnceKeepTheirOwnRecordsAndKeys) {
   std::set<std::string> keys;
   for (int i = 0; i < 1000; ++i) keys.insert(CallHistoryKeeper::NewKey(1234));
   EXPECT_EQ(keys.size(), 1000u) << "the same millisecond still gives distinct keys";
+}
+
+// The call's media figures are asked for when it disconnects and again at
+// idle: the last answer is kept, and a handle that no longer answers at
+// idle (the call was deallocated) leaves the disconnect's figures.
+TEST(CallHistoryKeeper, KeepsTheFiguresTheLineHadAtTheCallsEnd) {
+  Fixture f;
+  std::map<HCALL, CallRecord::Quality> line;
+  std::vector<HCALL> asked;
+  f.keeper.SetQualitySource([&](HCALL h) -> std::optional<CallRecord::Quality> {
+    asked.push_back(h);
+    const auto it = line.find(h);
+    if (it == line.end()) return std::nullopt;
+    return it->second;
+  });
+  f.State(1, LINECALLSTATE_OFFERING, 1000);
+  f.State(1, LINECALLSTATE_CONNECTED, 2000);
+  EXPECT_TRUE(asked.empty()) << "figures of a call still up are not final";
+  line[1].packetsReceived = 100;
+  line[1].packetsLost = 1;
+  f.State(1, LINECALLSTATE_DISCONNECTED, 3000, LINEDISCONNECTMODE_NORMAL);
+  EXPECT_EQ(f.saved.back().quality.packetsReceived, 100);
+  line[1].packetsReceived = 104;
+  line[1].roundTripMs = 12.5;
+  f.State(1, LINECALLSTATE_IDLE, 3100);
+  EXPECT_EQ(f.saved.back().quality, line[1]);
+
+  f.State(2, LINECALLSTATE_OFFERING, 4000);
+  f.State(2, LINECALLSTATE_CONNECTED, 4100);
+  line[2].packetsReceived = 50;
+  line[2].packetsLost = 0;
+  f.State(2, LINECALLSTATE_DISCONNECTED, 5000, LINEDISCONNECTMODE_NORMAL);
+  line.erase(2);
+  f.State(2, LINECALLSTATE_IDLE, 5100);
+  EXPECT_EQ(f.saved.back().quality.packetsReceived, 50);
+  EXPECT_EQ(asked, (std::vector<HCALL>{1, 1, 2, 2}));
 }
 
 // A script checks the call's audio while it is up or once it is over: the

@@ -47,6 +47,15 @@ TEST(CallHistoryLine, SaysEachFactAndPassesNoControlCharacter) {
   EXPECT_EQ(CallHistoryLine(up),
             "2027-01-15 08:00:00  out  (withheld)  dialled 5551234  up  in progress  digits -/-  files 0"
             "  checks 1/2 passed");
+
+  // A call whose line measured its media says how it went, in the status
+  // area's words; an unknown figure is a dash.
+  up.quality.packetsReceived = 747;
+  up.quality.packetsLost = 3;
+  up.quality.jitterMs = 2.1;
+  EXPECT_EQ(CallHistoryLine(up),
+            "2027-01-15 08:00:00  out  (withheld)  dialled 5551234  up  in progress  digits -/-  files 0"
+            "  checks 1/2 passed  quality loss 0.4% (3 of 750), jitter 2.1 ms, round trip -");
 }
 
 }  // namespace

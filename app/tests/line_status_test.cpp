@@ -143,4 +143,56 @@ TEST(LineStatus, ShowsWhatTheComponentReports) {
   EXPECT_EQ(bench.status.Texts().line, "Line: closed");
 }
 
+// The quality row: shown only for a call whose line reports figures, and
+// each figure only once it is known.
+TEST(LineStatus, ShowsTheCallsQualityWhereTheLineMeasuresIt) {
+  using Q = TmkTAPI::TCallQuality;
+  const auto make = [](std::optional<DWORD> received, DWORD lost, double jitter, std::optional<double> rtt) {
+    Q q;
+    q.packetsSent = 760;
+    q.packetsReceived = received;
+    q.packetsLost = lost;
+    q.jitterMs = jitter;
+    q.roundTripMs = rtt;
+    return q;
+  };
+  struct Case {
+    const char* name;
+    std::optional<Q> quality;
+    const char* row;  // null: no row
+  };
+  const Case cases[] = {
+      {"a line that measures nothing", std::nullopt, nullptr},
+      {"every figure known", make(747, 3, 2.1, 14.2), "Quality: loss 0.4% (3 of 750), jitter 2.1 ms, round trip 14 ms"},
+      {"no report echoed yet", make(747, 3, 2.1, std::nullopt),
+       "Quality: loss 0.4% (3 of 750), jitter 2.1 ms, round trip -"},
+      {"nothing received yet", make(std::nullopt, 0, 0, std::nullopt), "Quality: loss -, jitter -, round trip -"},
+      {"nothing lost, a fast network", make(1000, 0, 0.04, 0.3),
+       "Quality: loss 0.0% (0 of 1000), jitter 0.0 ms, round trip 0.3 ms"},
+      {"everything lost", make(0, 40, 0, 120.0), "Quality: loss 100.0% (40 of 40), jitter 0.0 ms, round trip 120 ms"},
+  };
+  for (const Case& c : cases) {
+    Bench bench;
+    bench.status.CallStateChanged(7, LINECALLSTATE_OFFERING, 0, nullptr);
+    LineStatus::Polled polled;
+    polled.quality = c.quality;
+    bench.status.Update(polled);
+    const LineStatusTexts t = bench.status.Texts();
+    EXPECT_EQ(t.qualityShown, c.row != nullptr) << c.name;
+    if (c.row) {
+      EXPECT_EQ(t.quality, c.row) << c.name;
+    }
+  }
+
+  // The next call starts without the last one's figures.
+  Bench bench;
+  bench.status.CallStateChanged(7, LINECALLSTATE_OFFERING, 0, nullptr);
+  LineStatus::Polled polled;
+  polled.quality = make(10, 0, 1, 1);
+  bench.status.Update(polled);
+  bench.status.CallStateChanged(7, LINECALLSTATE_IDLE, 0, nullptr);
+  bench.status.CallStateChanged(8, LINECALLSTATE_OFFERING, 0, nullptr);
+  EXPECT_FALSE(bench.status.Texts().qualityShown);
+}
+
 }  // namespace

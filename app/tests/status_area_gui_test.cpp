@@ -108,6 +108,9 @@ TEST_F(StatusAreaTest, FollowsTheLineAndTheCallAndTheHistoryListsTheCall) {
   Elapse(200);
   ASSERT_TRUE(Until([&] { return Text("statusCall") == "Call: incoming, connected"; }, "connected"));
   EXPECT_EQ(Text("statusTime").rfind("Time: 0:0", 0), 0u) << Text("statusTime");
+  auto* quality = window_->findChild<QLabel*>("statusQuality");
+  ASSERT_NE(quality, nullptr);
+  EXPECT_TRUE(quality->isHidden()) << "a simulated line measures no quality";
   // The far end's greeting reaches the in-level bar as its clock runs.
   auto* inBar = window_->findChild<QProgressBar*>("statusInBar");
   ASSERT_NE(inBar, nullptr);

@@ -260,6 +260,9 @@ TEST_F(CallControl, DialtoneDropAndAGrowingStatusRecord) {
   EXPECT_GT(status->dwTotalSize, 56u);
   EXPECT_EQ(status->dwCallState, LINECALLSTATE_DIALTONE);
   std::free(status);
+  // The device's own blob stands where a measuring line's figures would.
+  TmkTAPI::TCallQuality quality;
+  EXPECT_FALSE(tapi.GetCallQuality(static_cast<HCALL>(call), quality)) << "the blob was taken for figures";
 
   EXPECT_TRUE(tapi.BlockCall(call));
   Elapse(100);

@@ -85,13 +85,19 @@ TEST(CallCsv, ARowHoldsEveryFieldInTheHeadersOrder) {
   r.measures = {{"heard", R"({"rms":-21.5})"}};
   EXPECT_EQ(CsvHeader(),
             "key,line,line name,direction,number,name,number withheld,name withheld,dialled,started,connected,ended,"
-            "final state,disconnect mode,digits received,digits sent,played,recorded,measures,checks\r\n");
+            "final state,disconnect mode,digits received,digits sent,played,recorded,measures,checks,packets received,"
+            "packets lost,jitter ms,round trip ms\r\n");
   EXPECT_EQ(CsvRow(r),
             "run1-call1,4,SIP line 1,outgoing,'+49301000001,\"\xc3\x84rger, \"\"Ann\"\" 1\",yes,no,03012341,"
             "2025-12-06T05:47:40+00:00,2025-12-06T05:47:44+00:00,2025-12-06T05:48:20+00:00,DISCONNECTED,NORMAL,12#,"
             "*9,/sounds/hello.wav (2.5 s); /sounds/bye 1.wav (failed),/rec/call1.wav (31.2 s),"
             "\"heard: {\"\"rms\"\":-21.5}\",heard /refs/hello 1.wav passed: snr 31.0 dB; recording /refs/bye.wav "
-            "failed (snr 12.1 dB < 20; lost 2 > 0): snr 12.1 dB\r\n");
+            "failed (snr 12.1 dB < 20; lost 2 > 0): snr 12.1 dB,1991,1,2.1,15.5\r\n");
+  // Figures the line did not know are empty fields, not zeros.
+  r.quality.roundTripMs.reset();
+  EXPECT_TRUE(CsvRow(r).ends_with("snr 12.1 dB,1991,1,2.1,\r\n")) << CsvRow(r);
+  r.quality = {};
+  EXPECT_TRUE(CsvRow(r).ends_with("snr 12.1 dB,,,,\r\n")) << CsvRow(r);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(CallSchema, AVersionOneHistoryIsBroughtUpToDateWithItsCalls) {
   store.Flush();
   EXPECT_EQ(store.LastError(), "");
   EXPECT_EQ(Describe(store.Last(1)[0]), Describe(FullRecord(1)));
-  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "3");
+  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "4");
 }
 
 // The second released shape, written out for the same reason: its calls
@@ -111,7 +111,7 @@ TEST(CallSchema, AVersionTwoHistoryKeepsItsMeasuresAndGainsChecks) {
   ASSERT_EQ(last[0].measures.size(), 1u);
   EXPECT_EQ(last[0].measures[0].json, R"({"rms":-20})");
   EXPECT_TRUE(last[0].checks.empty());
-  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "3");
+  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "4");
 
   // The old call checked once it was over, saved again in its place.
   CallRecord checked = last[0];
@@ -123,6 +123,61 @@ TEST(CallSchema, AVersionTwoHistoryKeepsItsMeasuresAndGainsChecks) {
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(Describe(last[0]), Describe(checked));
   EXPECT_EQ(RawDb(path).Text("SELECT call_id FROM call_checks"), "4");
+}
+
+// The third released shape: every call keeps its row and its checks, its
+// media figures are unknown (NULL, not zero), and a call saved again or a
+// new one keeps its figures from then on.
+TEST(CallSchema, AVersionThreeHistoryKeepsEveryCallAndGainsMediaFigures) {
+  TestFolder folder;
+  const std::string path = folder.Path("calls.sqlite");
+  {
+    RawDb raw(path);
+    raw.Exec(R"(
+      CREATE TABLE calls (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, line_device INTEGER NOT NULL,
+        line_name TEXT NOT NULL, direction TEXT NOT NULL, far_number TEXT NOT NULL, far_name TEXT NOT NULL,
+        number_withheld INTEGER NOT NULL, name_withheld INTEGER NOT NULL, dialled TEXT NOT NULL,
+        started_at INTEGER NOT NULL, connected_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,
+        final_state TEXT NOT NULL, disconnect_mode TEXT NOT NULL, digits_received TEXT NOT NULL,
+        digits_sent TEXT NOT NULL);
+      CREATE INDEX calls_by_start ON calls (started_at);
+      CREATE TABLE call_files (call_id INTEGER NOT NULL REFERENCES calls (id) ON DELETE CASCADE,
+        kind TEXT NOT NULL, position INTEGER NOT NULL, path TEXT NOT NULL, seconds REAL NOT NULL,
+        ok INTEGER NOT NULL, PRIMARY KEY (call_id, kind, position)) WITHOUT ROWID;
+      CREATE TABLE call_measures (call_id INTEGER NOT NULL REFERENCES calls (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL, name TEXT NOT NULL, json TEXT NOT NULL,
+        PRIMARY KEY (call_id, position)) WITHOUT ROWID;
+      CREATE TABLE call_checks (call_id INTEGER NOT NULL REFERENCES calls (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL, kind TEXT NOT NULL, reference TEXT NOT NULL, passed INTEGER NOT NULL,
+        figures TEXT NOT NULL, misses TEXT NOT NULL, checked_at INTEGER NOT NULL,
+        PRIMARY KEY (call_id, position)) WITHOUT ROWID;
+      INSERT INTO calls VALUES (5, 'three', 1, 'Sim', 'incoming', '555', 'Ann', 0, 0, '', 1000, 2000, 3000,
+        'DISCONNECTED', 'NORMAL', '', ''), (6, 'four', 0, 'SIP', 'outgoing', '777', '', 0, 0, '777', 4000, 0,
+        5000, 'BUSY', '', '', '');
+      INSERT INTO call_checks VALUES (5, 0, 'heard', '/refs/a.wav', 1, 'snr 30.0 dB', '', 2500);
+      PRAGMA user_version = 3;)");
+  }
+  CallStore store(path);
+  std::vector<CallRecord> last = store.Last(5);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].key, "four");
+  EXPECT_EQ(last[1].key, "three");
+  ASSERT_EQ(last[1].checks.size(), 1u);
+  EXPECT_EQ(last[1].checks[0].figures, "snr 30.0 dB");
+  for (const CallRecord& r : last) EXPECT_EQ(r.quality, CallRecord::Quality{}) << r.key;
+  EXPECT_EQ(RawDb(path).Text("PRAGMA user_version"), "4");
+  EXPECT_EQ(RawDb(path).Text("SELECT count(*) FROM calls WHERE packets_received IS NULL AND round_trip_ms IS NULL"),
+            "2");
+
+  store.Save(FullRecord(1));
+  store.Save(FullRecord(2));
+  store.Flush();
+  EXPECT_EQ(store.LastError(), "");
+  last = store.Last(2);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(Describe(last[0]), Describe(FullRecord(2)));
+  EXPECT_EQ(Describe(last[1]), Describe(FullRecord(1)));
+  EXPECT_EQ(RawDb(path).Text("SELECT count(*) FROM calls WHERE round_trip_ms IS NULL"), "3");
 }
 
 TEST(CallSchema, AnEmptyFileBecomesAHistory) {

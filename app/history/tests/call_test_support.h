@@ -62,6 +62,11 @@ inline CallRecord FullRecord(int n) {
   r.measures = {{"heard", R"({"rms":-21.5})"}, {"recording", R"({"peak":-3})"}};
   r.checks = {{"heard", "/refs/hello " + std::to_string(n) + ".wav", true, "snr 31.0 dB", "", r.connectedAt + 1'000},
               {"recording", "/refs/bye.wav", false, "snr 12.1 dB", "snr 12.1 dB < 20; lost 2 > 0", r.endedAt + 5}};
+  // Every other call without a round trip: the far end never echoed a report.
+  r.quality.packetsReceived = 1990 + n;
+  r.quality.packetsLost = n;
+  r.quality.jitterMs = 2.125;
+  if (n % 2) r.quality.roundTripMs = 14.5 + n;
   return r;
 }
 
@@ -84,6 +89,10 @@ inline std::string Describe(const CallRecord& r) {
   for (const auto& c : r.checks)
     text += c.kind + "," + c.reference + "," + std::to_string(c.passed) + "," + c.figures + "," + c.misses + "," +
             std::to_string(c.at) + ";";
+  const auto known = [](const auto& v) { return v ? std::to_string(*v) : std::string("-"); };
+  const CallRecord::Quality& q = r.quality;
+  text += "|" + known(q.packetsReceived) + "," + known(q.packetsLost) + "," + known(q.jitterMs) + "," +
+          known(q.roundTripMs);
   return text;
 }
 

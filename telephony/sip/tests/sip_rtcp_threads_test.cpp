@@ -19,7 +19,7 @@ namespace {
 
 using namespace siptest;
 
-constexpr int kReportBoundMs = 30000;  // libre reports every 2.5 to 7.5 s
+constexpr int kReportBoundMs = 30000;  // both ends report about every 5 s
 
 // The call's quality record, or none when its status carries none.
 std::optional<LINECALLQUALITY> QualityOf(HCALL call) {
@@ -116,8 +116,9 @@ std::vector<std::uint8_t> ReceiverReport(std::uint32_t lineSsrc, std::uint32_t l
   return b;
 }
 
-// The far end offers rtcp-mux: the line's reports arrive on the far end's
-// RTP port and its reports are read from the line's. What the line counts
+// The far end offers rtcp-mux: the line's answer takes it up (SIPp fails
+// the call otherwise), the line's reports arrive on the far end's RTP port
+// and its reports are read from the line's. What the line counts
 // of the far end's stream, and what the far end says of the line's, come
 // through exactly; the round trip is known once the far end has echoed a
 // sender report of the line's; and the figures stay on the handle, frozen,
