@@ -20,6 +20,7 @@ const char* const TForm1::mkTAPIDescription =
     "  OnCallMediaEvent = mkTAPICallMediaEvent\n"
     "  OnCallDigitsGatheredEvent = mkTAPICallDigitsGatheredEvent\n"
     "  OnCallGenerateEvent = mkTAPICallGenerateEvent\n"
+    "  OnCallHoldEvent = mkTAPICallHoldEvent\n"
     "  Privileges = 0\n"
     "  MediaModes = 0\n"
     "end\n";
@@ -63,6 +64,7 @@ TForm1::TForm1(TComponent* Owner)
   ReadComponentText(*mkTAPI, mkTAPIDescription, *this);
   AddCallWatcher(lineStatus_);
   AddCallWatcher(historyKeeper_);
+  AddCallWatcher(lineCalls_);
 
   // Creation order is tab order's tie-breaker only; the numbers are the design's.
   bbtnOpenTAPI = Make<TBitBtn>(this, "bbtnOpenTAPI", 8, 99, 25, "Open Tapi Device", 0);
@@ -144,6 +146,7 @@ void TForm1::PublishHandlers() {
   PublishMethod("mkTAPICallDigitsGatheredEvent",
                 TCallDigitsGatheredEvent(this, &TForm1::mkTAPICallDigitsGatheredEvent));
   PublishMethod("mkTAPICallGenerateEvent", TCallGenerateEvent(this, &TForm1::mkTAPICallGenerateEvent));
+  PublishMethod("mkTAPICallHoldEvent", TCallHoldEvent(this, &TForm1::mkTAPICallHoldEvent));
 }
 
 void TForm1::FormCloseQuery(TObject*, bool&) {

@@ -12,6 +12,7 @@
 #include "app/call_watcher.h"
 #include "app/history/call_history_keeper.h"
 #include "app/history/call_store.h"
+#include "app/line_calls.h"
 #include "app/line_status.h"
 #include "app/log_history_target.h"
 #include "app/log_stamps.h"
@@ -72,6 +73,7 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   void mkTAPICallMediaEvent(DWORD dwMediaMode, HCALL hCall);
   void mkTAPICallDigitsGatheredEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
   void mkTAPICallGenerateEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
+  void mkTAPICallHoldEvent(HCALL hCall, bool bHeld);
 
   bool OpenDeviceNumber(unsigned long deviceId) override;
   void CallNumber(const AnsiString& number) override;
@@ -81,6 +83,11 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override;
   void CancelGatheringNow() override;
   void SetWatchTones(bool watch) override;
+  AnsiString HoldNow() override;
+  AnsiString UnholdNow() override;
+  AnsiString TransferNow(const AnsiString& address) override;
+  std::vector<AnsiString> CallsNow() const override;
+  const LineCalls& Calls() const { return lineCalls_; }
   // Compares what the simulated far end heard, or the last recording, with
   // a reference file; logged, and kept with the call in its history.
   CheckOutcome RunCheckNow(const AnsiString& arguments) override;
@@ -156,6 +163,10 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
     for (TCallWatcher* w : watchers) tell(*w);
   }
   LineStatus lineStatus_;
+  LineCalls lineCalls_;
+  // The call a hold, unhold or transfer acts on: the current call when it
+  // is in `state`, else the line's call that is; 0 when none is.
+  HCALL CallFor(DWORD state) const;
   std::unique_ptr<history::CallStore> callStore_;
   bool callStoreTried_ = false;
   history::CallHistoryKeeper historyKeeper_;

@@ -69,6 +69,9 @@ void TForm1::mkTAPICallDisconnectedEvent(HCALL hCall) {
   // The handle is kept although the component releases it right after this
   // handler: the operator's next Hangup shows what the line says to it.
   hCurrentCall = hCall;
+  // A call left on hold is the one the operator comes back to, so that
+  // unhold needs no handle.
+  if (const std::optional<HCALL> held = lineCalls_.InState(LINECALLSTATE_ONHOLD, hCall)) hCurrentCall = *held;
   // Mostly the component has ended the recording by now; asking again does
   // nothing then, and otherwise keeps a recording from outliving its call.
   mkTAPI->StopRecording();

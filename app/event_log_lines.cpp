@@ -94,6 +94,14 @@ AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, in
 
 AnsiString CallConnectedLine() { return "TAPI component called CallConnected Event."; }
 AnsiString CallDisconnectedLine() { return "TAPI component called CallDisconnected Event."; }
+AnsiString CallHoldLine(bool held) {
+  return AnsiString("TAPI component called CallHold Event: the call is ") + (held ? "on hold." : "back from hold.");
+}
+
+AnsiString HoldRequestLine(const AnsiString& what, DWORD hCall, long result, const AnsiString& refusal) {
+  if (result <= 0) return refusal;
+  return what + " requested for hCall Handle: " + Num(hCall);
+}
 AnsiString RingLine(int iRingCount) { return "Detected RING event via TAPI, RINGS: " + IntToStr(iRingCount); }
 
 AnsiString AnswerResultLine(bool accepted, DWORD hCall) {

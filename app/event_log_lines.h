@@ -53,6 +53,7 @@ inline constexpr EventLabels kCallerIDLabels{"OnCallerIDEvent"};
 inline constexpr EventLabels kCallConnectedLabels{"OnCallConnectedEvent"};
 inline constexpr EventLabels kCallDisconnectedLabels{"OnCallDisconnectedEvent"};
 inline constexpr EventLabels kCallRingLabels{"OnCallRingEvent"};
+inline constexpr EventLabels kCallHoldLabels{"OnCallHoldEvent"};
 
 // The lines of digits and tones, beside the generic line of their message.
 // The event's name is the label; the mode names what kind of line it is,
@@ -80,6 +81,8 @@ AnsiString TapiErrorLine(const AnsiString& asErrorDesc, int iErrorSection, int i
 AnsiString CallerIDLine(const AnsiString& asName, const AnsiString& asNumber, int iCallType);
 AnsiString CallConnectedLine();
 AnsiString CallDisconnectedLine();
+// "... the call is on hold." or "... the call is back from hold."
+AnsiString CallHoldLine(bool held);
 AnsiString RingLine(int iRingCount);
 // "Digit heard: 5 (in-band)", "Digit ended: # (RFC 4733)". The digit is the
 // far end's: anything but a key of the pad shows as '?'.
@@ -98,6 +101,9 @@ std::optional<AnsiString> DigitsSentLine(const AnsiString& asDigits, DWORD dwTer
 bool IsDigitText(std::string_view text);
 
 // Lines of the operator's commands.
+// What hold, unhold or transfer asked of the line and whether it took it:
+// "Hold requested for hCall Handle: 65537", or the component's refusal.
+AnsiString HoldRequestLine(const AnsiString& what, DWORD hCall, long result, const AnsiString& refusal);
 AnsiString AnswerResultLine(bool accepted, DWORD hCall);
 AnsiString OpenFailedText(const AnsiString& tapiVersion);
 AnsiString RecordingDoneLine();

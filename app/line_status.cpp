@@ -126,6 +126,8 @@ AnsiString SoundText(const char* what, const TmkTAPI::TSoundProgress& progress, 
 
 }  // namespace
 
+const char* CallStateWords(DWORD state) { return StateText(state); }
+
 LineStatus::LineStatus() : clock_([] { return std::chrono::steady_clock::now(); }) {}
 
 void LineStatus::SetClock(Clock clock) { clock_ = std::move(clock); }

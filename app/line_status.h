@@ -27,6 +27,9 @@ struct LineStatusTexts {
   int inPercent = 0;
 };
 
+// A call state as the status area words it ("on hold", "ringing").
+const char* CallStateWords(DWORD state);
+
 class LineStatus : public TCallWatcher {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

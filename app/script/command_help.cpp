@@ -34,6 +34,10 @@ void CommandInterpreter::PrintHelp() {
   host_.Print("  " + Pad("") + "compare what the far end heard, or the last recording, with REF");
   host_.Print("  looptest ADDRESS REF [--max-lost N ...]");
   host_.Print("  " + Pad("") + "call a far end that echoes, play REF, record the echo and compare");
+  host_.Print("  " + Pad("hold") + "put the current call on hold");
+  host_.Print("  " + Pad("unhold") + "take the held call back (after the other call ends, it is the current one)");
+  host_.Print("  " + Pad("transfer ADDRESS") + "hand the current call on to ADDRESS; the call ends here");
+  host_.Print("  " + Pad("calls") + "the line's calls: handle, state, far end; * marks the current call");
   host_.Print("  " + Pad("tones [on|off]") + "show or set whether calls are watched for tones (busy, fax...)");
   host_.Print("  " + Pad("history [N]") + "the last N calls (" + std::to_string(kDefaultHistoryCalls).c_str() +
               " if not given), newest first");

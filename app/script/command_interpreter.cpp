@@ -44,6 +44,7 @@ void CommandInterpreter::Run(const AnsiString& line) {
   if (word == "help" || word == "?") return PrintHelp();
   if (word == "quit" || word == "exit") return host_.Quit();
   if (word == "history") return History(argument);
+  if (HoldCommand(word, argument)) return;
   if (word == "log") return Log(argument);
   for (const ButtonCommand& c : kButtonCommands)
     if (word == c.word) return Press(c.button);

@@ -72,6 +72,8 @@ class CommandInterpreter {
   void Log(const AnsiString& argument);
   void SendDigits(const AnsiString& digits);
   void WatchTones(std::optional<bool> on);
+  // hold, unhold, transfer ADDRESS and calls; false for any other word.
+  bool HoldCommand(const AnsiString& word, const AnsiString& argument);
   void GatherDigits(const ScriptCommand& command, const AnsiString& step);
   // A check of the call's audio, or a loop test of a line: both judged by
   // the target, which logs the figures.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "app/event_log_lines.h"
 #include "platform/classlib/sysutils.h"
@@ -52,6 +53,17 @@ class TScriptTarget {
   // Whether calls are watched for tones too, from the current call on.
   virtual void SetWatchTones(bool /*watch*/) {}
   virtual bool WatchesTones() const { return false; }
+
+  // Hold, unhold and blind transfer, on the current call or, when that one
+  // is not in the state the request needs, on the line's call that is. The
+  // outcome is logged; returns the refusal as one line, empty when the
+  // line took the request.
+  virtual AnsiString HoldNow() { return "hold is not available here"; }
+  virtual AnsiString UnholdNow() { return "unhold is not available here"; }
+  virtual AnsiString TransferNow(const AnsiString& /*address*/) { return "transfer is not available here"; }
+  // The line's calls, one line each: handle, state, far end; the current
+  // call marked.
+  virtual std::vector<AnsiString> CallsNow() const { return {}; }
 
   // `check heard REFERENCE [thresholds]` and `check recording REFERENCE
   // [thresholds]`: the arguments after `check`, as typed.

@@ -114,6 +114,7 @@ TEST_F(FormTest, HostedComponentComesFromItsDescription) {
   EXPECT_TRUE(tapi->OnCallDisconnectedEvent.Assigned());
   EXPECT_TRUE(tapi->OnCallRingEvent.Assigned());
   EXPECT_TRUE(tapi->OnCallInfoEvent.Assigned());
+  EXPECT_TRUE(tapi->OnCallHoldEvent.Assigned());
   EXPECT_FALSE(tapi->OnCalledPartyIDEvent.Assigned());
   EXPECT_FALSE(tapi->OnCallLineReplyEvent.Assigned());
   EXPECT_FALSE(tapi->OnCallOfferingEvent.Assigned());
@@ -131,6 +132,7 @@ TEST_F(FormTest, HostedComponentComesFromItsDescription) {
             "  OnCallMediaEvent = mkTAPICallMediaEvent\n"
             "  OnCallDigitsGatheredEvent = mkTAPICallDigitsGatheredEvent\n"
             "  OnCallGenerateEvent = mkTAPICallGenerateEvent\n"
+            "  OnCallHoldEvent = mkTAPICallHoldEvent\n"
             "  Privileges = 0\n"
             "  MediaModes = 0\n"
             "end\n");

@@ -1,0 +1,63 @@
+// Hold, unhold, blind transfer and the line's calls, for the console's
+// commands and a script's.
+#include "app/FormTAPIMain.h"
+#include "app/event_log_lines.h"
+#include "platform/classlib/harmless_text.h"
+#include "telephony/tapi_constants.h"
+
+namespace {
+
+// A request the line refused before the component was asked: no call in
+// the state it needs.
+AnsiString NoCall(const char* what) { return AnsiString("there is no ") + what + " call on the line"; }
+
+}  // namespace
+
+void TForm1::mkTAPICallHoldEvent(HCALL hCall, bool bHeld) {
+  LogEvent(CallHoldLine(bHeld), kCallHoldLabels);
+  if (bHeld) return;
+  // What a connection starts on the call ended when it went on hold; it is
+  // the call the operator talks on again.
+  hCurrentCall = hCall;
+  WatchCurrentCall();
+}
+
+HCALL TForm1::CallFor(DWORD state) const {
+  const HCALL current = CurrentCall();
+  if (current != 0 && lineCalls_.StateOf(current) == state) return current;
+  return lineCalls_.InState(state).value_or(0);
+}
+
+AnsiString TForm1::HoldNow() {
+  const HCALL hCall = CallFor(LINECALLSTATE_CONNECTED);
+  if (hCall == 0) return NoCall("connected");
+  AnsiString refusal;
+  const long result = mkTAPI->HoldCall(hCall, &refusal);
+  memoTAPI->Lines.Add(HoldRequestLine("Hold", hCall, result, refusal));
+  return result > 0 ? AnsiString() : refusal;
+}
+
+AnsiString TForm1::UnholdNow() {
+  const HCALL hCall = CallFor(LINECALLSTATE_ONHOLD);
+  if (hCall == 0) return NoCall("held");
+  AnsiString refusal;
+  const long result = mkTAPI->UnholdCall(hCall, &refusal);
+  memoTAPI->Lines.Add(HoldRequestLine("Unhold", hCall, result, refusal));
+  return result > 0 ? AnsiString() : refusal;
+}
+
+AnsiString TForm1::TransferNow(const AnsiString& address) {
+  const HCALL hCall = CallFor(LINECALLSTATE_CONNECTED);
+  if (hCall == 0) return NoCall("connected");
+  AnsiString refusal;
+  const long result = mkTAPI->BlindTransferCall(hCall, address, &refusal);
+  memoTAPI->Lines.Add(HoldRequestLine("Transfer to " + HarmlessText(address), hCall, result, refusal));
+  return result > 0 ? AnsiString() : refusal;
+}
+
+std::vector<AnsiString> TForm1::CallsNow() const {
+  std::vector<AnsiString> lines;
+  for (const LineCalls::Row& row : lineCalls_.Rows())
+    lines.push_back((row.hCall == CurrentCall() ? "* " : "  ") + LineCallText(row));
+  return lines;
+}
