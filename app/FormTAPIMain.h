@@ -83,9 +83,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override;
   void CancelGatheringNow() override;
   void SetWatchTones(bool watch) override;
-  AnsiString HoldNow() override;
-  AnsiString UnholdNow() override;
-  AnsiString TransferNow(const AnsiString& address) override;
+  bool HoldNow() override;
+  bool UnholdNow() override;
+  bool TransferNow(const AnsiString& address) override;
   std::vector<AnsiString> CallsNow() const override;
   const LineCalls& Calls() const { return lineCalls_; }
   // Compares what the simulated far end heard, or the last recording, with
@@ -167,6 +167,8 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   // The call a hold, unhold or transfer acts on: the current call when it
   // is in `state`, else the line's call that is; 0 when none is.
   HCALL CallFor(DWORD state) const;
+  // Logs that no call is in the state a command needs; false.
+  bool Refused(const char* command, const char* state);
   std::unique_ptr<history::CallStore> callStore_;
   bool callStoreTried_ = false;
   history::CallHistoryKeeper historyKeeper_;
