@@ -50,6 +50,12 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   TLabel* lblDigits;
   TEdit* edtDigits;
   TBitBtn* bbtnSendDigits;
+  // Hold, unhold and blind transfer of the current call, below the digits.
+  TBitBtn* bbtnHoldCall;
+  TBitBtn* bbtnUnholdCall;
+  TLabel* lblTransfer;
+  TEdit* edtTransfer;
+  TBitBtn* bbtnTransferCall;
 
   // Published handlers, in declaration order.
   void bbtnOpenTAPIClick(TObject* Sender);
@@ -74,6 +80,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   void mkTAPICallDigitsGatheredEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
   void mkTAPICallGenerateEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
   void mkTAPICallHoldEvent(HCALL hCall, bool bHeld);
+  void bbtnHoldCallClick(TObject* Sender);
+  void bbtnUnholdCallClick(TObject* Sender);
+  void bbtnTransferCallClick(TObject* Sender);
 
   bool OpenDeviceNumber(unsigned long deviceId) override;
   void CallNumber(const AnsiString& number) override;

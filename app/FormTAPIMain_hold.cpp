@@ -14,6 +14,18 @@ void TForm1::mkTAPICallHoldEvent(HCALL hCall, bool bHeld) {
   WatchCurrentCall();
 }
 
+// The buttons do what the commands do; the log says how it went.
+void TForm1::bbtnHoldCallClick(TObject*) { HoldNow(); }
+void TForm1::bbtnUnholdCallClick(TObject*) { UnholdNow(); }
+
+void TForm1::bbtnTransferCallClick(TObject*) {
+  if (edtTransfer->Text.IsEmpty()) {
+    memoTAPI->Lines.Add("transfer: type the address to hand the call to in Transfer to");
+    return;
+  }
+  TransferNow(edtTransfer->Text);
+}
+
 bool TForm1::Refused(const char* command, const char* state) {
   memoTAPI->Lines.Add(AnsiString(command) + ": there is no " + state + " call on the line");
   return false;
