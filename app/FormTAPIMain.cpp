@@ -30,6 +30,9 @@ namespace {
 // The digits' label, edit and button below the quiet time, spaced as the
 // column above them.
 constexpr int kDigitsRowsHeight = 84;
+// Hold, unhold and the transfer's label, edit and button below the digits,
+// spaced the same way.
+constexpr int kHoldRowsHeight = 144;
 
 template <class Control>
 Control* Make(TForm1* form, const char* name, int top, int width, int height, const char* caption, int tabOrder) {
@@ -54,9 +57,9 @@ TForm1::TForm1(TComponent* Owner)
   // Taller than the design by the quiet time's label and edit, and by the
   // digits' label, edit and button.
   Width = 555;
-  Height = 376 + 48 + kDigitsRowsHeight;
+  Height = 376 + 48 + kDigitsRowsHeight + kHoldRowsHeight;
   ClientWidth = 547;
-  ClientHeight = 349 + 48 + kDigitsRowsHeight;
+  ClientHeight = 349 + 48 + kDigitsRowsHeight + kHoldRowsHeight;
 
   PublishHandlers();
   mkTAPI = new TmkTAPI(this);
@@ -86,6 +89,11 @@ TForm1::TForm1(TComponent* Owner)
   lblDigits = Make<TLabel>(this, "lblDigits", 400, 0, 0, "Digits to send:", -1);
   edtDigits = Make<TEdit>(this, "edtDigits", 416, 97, 21, "", 11);
   bbtnSendDigits = Make<TBitBtn>(this, "bbtnSendDigits", 448, 97, 25, "Send Digits", 12);
+  bbtnHoldCall = Make<TBitBtn>(this, "bbtnHoldCall", 480, 97, 25, "Hold Call", 13);
+  bbtnUnholdCall = Make<TBitBtn>(this, "bbtnUnholdCall", 512, 97, 25, "Unhold Call", 14);
+  lblTransfer = Make<TLabel>(this, "lblTransfer", 544, 0, 0, "Transfer to:", -1);
+  edtTransfer = Make<TEdit>(this, "edtTransfer", 560, 97, 21, "", 15);
+  bbtnTransferCall = Make<TBitBtn>(this, "bbtnTransferCall", 592, 97, 25, "Transfer Call", 16);
   memoTAPI = new TMemo(this);
   memoTAPI->Name = "memoTAPI";
   memoTAPI->Align = TAlign::alRight;
@@ -103,6 +111,9 @@ TForm1::TForm1(TComponent* Owner)
   bbtnCall->OnClick = TNotifyEvent(this, &TForm1::bbtnCallClick);
   bbtnStopRecordTAPI->OnClick = TNotifyEvent(this, &TForm1::bbtnStopRecordTAPIClick);
   bbtnSendDigits->OnClick = TNotifyEvent(this, &TForm1::bbtnSendDigitsClick);
+  bbtnHoldCall->OnClick = TNotifyEvent(this, &TForm1::bbtnHoldCallClick);
+  bbtnUnholdCall->OnClick = TNotifyEvent(this, &TForm1::bbtnUnholdCallClick);
+  bbtnTransferCall->OnClick = TNotifyEvent(this, &TForm1::bbtnTransferCallClick);
   OnCloseQuery = TCloseQueryEvent(this, &TForm1::FormCloseQuery);
 
   // The operator settings.

@@ -50,6 +50,12 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   TLabel* lblDigits;
   TEdit* edtDigits;
   TBitBtn* bbtnSendDigits;
+  // Hold, unhold and blind transfer of the current call, below the digits.
+  TBitBtn* bbtnHoldCall;
+  TBitBtn* bbtnUnholdCall;
+  TLabel* lblTransfer;
+  TEdit* edtTransfer;
+  TBitBtn* bbtnTransferCall;
 
   // Published handlers, in declaration order.
   void bbtnOpenTAPIClick(TObject* Sender);
@@ -74,6 +80,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   void mkTAPICallDigitsGatheredEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
   void mkTAPICallGenerateEvent(AnsiString asDigits, DWORD dwTermination, HCALL hCall);
   void mkTAPICallHoldEvent(HCALL hCall, bool bHeld);
+  void bbtnHoldCallClick(TObject* Sender);
+  void bbtnUnholdCallClick(TObject* Sender);
+  void bbtnTransferCallClick(TObject* Sender);
 
   bool OpenDeviceNumber(unsigned long deviceId) override;
   void CallNumber(const AnsiString& number) override;
@@ -83,9 +92,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   std::optional<GatheredDigits> GatheringOutcome(unsigned ticket) override;
   void CancelGatheringNow() override;
   void SetWatchTones(bool watch) override;
-  AnsiString HoldNow() override;
-  AnsiString UnholdNow() override;
-  AnsiString TransferNow(const AnsiString& address) override;
+  bool HoldNow() override;
+  bool UnholdNow() override;
+  bool TransferNow(const AnsiString& address) override;
   std::vector<AnsiString> CallsNow() const override;
   const LineCalls& Calls() const { return lineCalls_; }
   // Compares what the simulated far end heard, or the last recording, with
@@ -167,6 +176,8 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   // The call a hold, unhold or transfer acts on: the current call when it
   // is in `state`, else the line's call that is; 0 when none is.
   HCALL CallFor(DWORD state) const;
+  // Logs that no call is in the state a command needs; false.
+  bool Refused(const char* command, const char* state);
   std::unique_ptr<history::CallStore> callStore_;
   bool callStoreTried_ = false;
   history::CallHistoryKeeper historyKeeper_;
@@ -186,9 +197,6 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   SoundCommandHooks PlayHooks(const AnsiString& file);
   SoundCommandHooks RecordHooks(const AnsiString& file, bool* ok);
   bool LineOpenForSound() const;
-  // A call's media figures for its history record; none on a line that
-  // measures nothing.
-  std::optional<history::CallRecord::Quality> CallQualityOf(HCALL hCall) const;
 };
 
 // The application's main window while it exists.

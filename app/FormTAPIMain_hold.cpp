@@ -5,14 +5,6 @@
 #include "platform/classlib/harmless_text.h"
 #include "telephony/tapi_constants.h"
 
-namespace {
-
-// A request the line refused before the component was asked: no call in
-// the state it needs.
-AnsiString NoCall(const char* what) { return AnsiString("there is no ") + what + " call on the line"; }
-
-}  // namespace
-
 void TForm1::mkTAPICallHoldEvent(HCALL hCall, bool bHeld) {
   LogEvent(CallHoldLine(bHeld), kCallHoldLabels);
   if (bHeld) return;
@@ -22,37 +14,54 @@ void TForm1::mkTAPICallHoldEvent(HCALL hCall, bool bHeld) {
   WatchCurrentCall();
 }
 
+// The buttons do what the commands do; the log says how it went.
+void TForm1::bbtnHoldCallClick(TObject*) { HoldNow(); }
+void TForm1::bbtnUnholdCallClick(TObject*) { UnholdNow(); }
+
+void TForm1::bbtnTransferCallClick(TObject*) {
+  if (edtTransfer->Text.IsEmpty()) {
+    memoTAPI->Lines.Add("transfer: type the address to hand the call to in Transfer to");
+    return;
+  }
+  TransferNow(edtTransfer->Text);
+}
+
+bool TForm1::Refused(const char* command, const char* state) {
+  memoTAPI->Lines.Add(AnsiString(command) + ": there is no " + state + " call on the line");
+  return false;
+}
+
 HCALL TForm1::CallFor(DWORD state) const {
   const HCALL current = CurrentCall();
   if (current != 0 && lineCalls_.StateOf(current) == state) return current;
   return lineCalls_.InState(state).value_or(0);
 }
 
-AnsiString TForm1::HoldNow() {
+bool TForm1::HoldNow() {
   const HCALL hCall = CallFor(LINECALLSTATE_CONNECTED);
-  if (hCall == 0) return NoCall("connected");
+  if (hCall == 0) return Refused("hold", "connected");
   AnsiString refusal;
   const long result = mkTAPI->HoldCall(hCall, &refusal);
   memoTAPI->Lines.Add(HoldRequestLine("Hold", hCall, result, refusal));
-  return result > 0 ? AnsiString() : refusal;
+  return result > 0;
 }
 
-AnsiString TForm1::UnholdNow() {
+bool TForm1::UnholdNow() {
   const HCALL hCall = CallFor(LINECALLSTATE_ONHOLD);
-  if (hCall == 0) return NoCall("held");
+  if (hCall == 0) return Refused("unhold", "held");
   AnsiString refusal;
   const long result = mkTAPI->UnholdCall(hCall, &refusal);
   memoTAPI->Lines.Add(HoldRequestLine("Unhold", hCall, result, refusal));
-  return result > 0 ? AnsiString() : refusal;
+  return result > 0;
 }
 
-AnsiString TForm1::TransferNow(const AnsiString& address) {
+bool TForm1::TransferNow(const AnsiString& address) {
   const HCALL hCall = CallFor(LINECALLSTATE_CONNECTED);
-  if (hCall == 0) return NoCall("connected");
+  if (hCall == 0) return Refused("transfer", "connected");
   AnsiString refusal;
   const long result = mkTAPI->BlindTransferCall(hCall, address, &refusal);
   memoTAPI->Lines.Add(HoldRequestLine("Transfer to " + HarmlessText(address), hCall, result, refusal));
-  return result > 0 ? AnsiString() : refusal;
+  return result > 0;
 }
 
 std::vector<AnsiString> TForm1::CallsNow() const {

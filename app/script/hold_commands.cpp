@@ -2,7 +2,6 @@
 // call, from the console or a script.
 #include "app/script/command_interpreter.h"
 #include "app/script/script_target.h"
-#include "platform/classlib/harmless_text.h"
 
 bool CommandInterpreter::HoldCommand(const AnsiString& word, const AnsiString& argument) {
   if (word != "hold" && word != "unhold" && word != "transfer" && word != "calls") return false;
@@ -19,12 +18,10 @@ bool CommandInterpreter::HoldCommand(const AnsiString& word, const AnsiString& a
     host_.Fail(kCommandNotUnderstood);
     return true;
   }
-  const AnsiString refusal = word == "hold"     ? target->HoldNow()
-                             : word == "unhold" ? target->UnholdNow()
-                                                : target->TransferNow(argument);
-  if (!refusal.empty()) {
-    host_.Print(word + ": " + HarmlessText(refusal));
-    host_.Fail(kCommandFailed);
-  }
+  // The request or its refusal is in the log already.
+  const bool taken = word == "hold"     ? target->HoldNow()
+                     : word == "unhold" ? target->UnholdNow()
+                                        : target->TransferNow(argument);
+  if (!taken) host_.Fail(kCommandFailed);
   return true;
 }

@@ -55,12 +55,11 @@ class TScriptTarget {
   virtual bool WatchesTones() const { return false; }
 
   // Hold, unhold and blind transfer, on the current call or, when that one
-  // is not in the state the request needs, on the line's call that is. The
-  // outcome is logged; returns the refusal as one line, empty when the
-  // line took the request.
-  virtual AnsiString HoldNow() { return "hold is not available here"; }
-  virtual AnsiString UnholdNow() { return "unhold is not available here"; }
-  virtual AnsiString TransferNow(const AnsiString& /*address*/) { return "transfer is not available here"; }
+  // is not in the state the request needs, on the line's call that is.
+  // The request or the refusal is logged (one line); false when refused.
+  virtual bool HoldNow() { return false; }
+  virtual bool UnholdNow() { return false; }
+  virtual bool TransferNow(const AnsiString& /*address*/) { return false; }
   // The line's calls, one line each: handle, state, far end; the current
   // call marked.
   virtual std::vector<AnsiString> CallsNow() const { return {}; }

@@ -105,6 +105,33 @@ TEST(CallHistoryKeeper, EachCallBecomesOneRecordSavedAtConnectAndAtTheEnd) {
         {},
         {},
         3}},
+      {"incoming, held and taken back: the first connect stays, saved once for it",
+       [](Fixture& f) {
+         f.keeper.LineOpened(2, "Simulated line 2");
+         const Info info(LINECALLORIGIN_INBOUND, LINECALLPARTYID_ADDRESS, "5551234");
+         f.State(5, LINECALLSTATE_OFFERING, 1000, 0, &info.info);
+         f.State(5, LINECALLSTATE_CONNECTED, 3000);
+         f.State(5, LINECALLSTATE_ONHOLD, 4000);
+         f.State(5, LINECALLSTATE_CONNECTED, 6000);
+         f.State(5, LINECALLSTATE_DISCONNECTED, 9000, LINEDISCONNECTMODE_NORMAL);
+         f.State(5, LINECALLSTATE_IDLE, 9500);
+       },
+       {Direction::Incoming,
+        "5551234",
+        "",
+        false,
+        false,
+        "",
+        1000,
+        3000,
+        9000,
+        "DISCONNECTED",
+        "NORMAL",
+        "",
+        "",
+        {},
+        {},
+        3}},
       {"outgoing, busy, never connected",
        [](Fixture& f) {
          f.now = 1000;

@@ -82,7 +82,7 @@ TEST_F(ConsoleHold, ASecondCallWhileTheFirstIsHeldThenBackToTheFirst) {
     session.Type("transfer");
     ASSERT_TRUE(out.Next("transfer: give the address"));
     session.Type("transfer sip:carol@example.org");
-    ASSERT_TRUE(out.Next("transfer: Error: TmkTAPI::BlindTransferCall failed: LINEERR_INVALADDRESS"));
+    ASSERT_TRUE(out.Next("Error: TmkTAPI::BlindTransferCall failed: LINEERR_INVALADDRESS"));
     session.Type("transfer 5559876");
     ASSERT_TRUE(out.Next("Transfer to 5559876 requested for hCall Handle: "));
     Elapse(200);
@@ -98,6 +98,7 @@ TEST_F(ConsoleHold, ASecondCallWhileTheFirstIsHeldThenBackToTheFirst) {
        at = text.find("CallConnected Event.", at + 1))
     ++connects;
   EXPECT_EQ(connects, 2u) << "one for each call";
+  EXPECT_EQ(text.find("LINEERR_INVALADDRESS"), text.rfind("LINEERR_INVALADDRESS")) << "a refusal is shown once";
   // The calls list: Ann held, Bob current.
   EXPECT_NE(text.find(" on hold Ann 5551234\n"), std::string::npos);
   EXPECT_NE(text.find("* "), std::string::npos);

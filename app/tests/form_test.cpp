@@ -114,6 +114,7 @@ TEST_F(FormTest, HostedComponentComesFromItsDescription) {
   EXPECT_TRUE(tapi->OnCallDisconnectedEvent.Assigned());
   EXPECT_TRUE(tapi->OnCallRingEvent.Assigned());
   EXPECT_TRUE(tapi->OnCallInfoEvent.Assigned());
+  EXPECT_TRUE(tapi->OnCallHoldEvent.Assigned());
   EXPECT_FALSE(tapi->OnCalledPartyIDEvent.Assigned());
   EXPECT_FALSE(tapi->OnCallLineReplyEvent.Assigned());
   EXPECT_FALSE(tapi->OnCallOfferingEvent.Assigned());
@@ -131,6 +132,7 @@ TEST_F(FormTest, HostedComponentComesFromItsDescription) {
             "  OnCallMediaEvent = mkTAPICallMediaEvent\n"
             "  OnCallDigitsGatheredEvent = mkTAPICallDigitsGatheredEvent\n"
             "  OnCallGenerateEvent = mkTAPICallGenerateEvent\n"
+            "  OnCallHoldEvent = mkTAPICallHoldEvent\n"
             "  Privileges = 0\n"
             "  MediaModes = 0\n"
             "end\n");
@@ -145,7 +147,7 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
   TForm1 form(nullptr);
   EXPECT_EQ(form.Caption, "Telmora Application");
   EXPECT_EQ(form.Width, 555);
-  EXPECT_EQ(form.Height, 376 + 48 + 84);
+  EXPECT_EQ(form.Height, 376 + 48 + 84 + 144);
   struct Row {
     TControl* control;
     int top, width, height;
@@ -169,6 +171,11 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
       {form.lblDigits, 400, 0, 0, "Digits to send:", -1},
       {form.edtDigits, 416, 97, 21, "", 11},
       {form.bbtnSendDigits, 448, 97, 25, "Send Digits", 12},
+      {form.bbtnHoldCall, 480, 97, 25, "Hold Call", 13},
+      {form.bbtnUnholdCall, 512, 97, 25, "Unhold Call", 14},
+      {form.lblTransfer, 544, 0, 0, "Transfer to:", -1},
+      {form.edtTransfer, 560, 97, 21, "", 15},
+      {form.bbtnTransferCall, 592, 97, 25, "Transfer Call", 16},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.control->Name);
@@ -181,10 +188,22 @@ TEST_F(FormTest, LayoutFollowsTheDesign) {
   }
   EXPECT_EQ(form.memoTAPI->Align, TAlign::alRight);
   EXPECT_EQ(form.memoTAPI->Width, 435);
-  EXPECT_EQ(form.memoTAPI->Height, 349 + 48 + 84)
-      << "as high as the window, which grew by the quiet time's and the digits' controls";
+  EXPECT_EQ(form.memoTAPI->Height, 349 + 48 + 84 + 144)
+      << "as high as the window, which grew by the quiet time's, the digits' and the hold controls";
   EXPECT_EQ(form.memoTAPI->TabOrder, 5);
   EXPECT_EQ(form.memoTAPI->Lines.Count(), 0);
+}
+
+TEST_F(FormTest, HoldButtonsSayInTheLogWhyTheyDidNothing) {
+  TForm1 form(nullptr);
+  form.ClickButton(*form.bbtnHoldCall);
+  form.ClickButton(*form.bbtnUnholdCall);
+  form.ClickButton(*form.bbtnTransferCall);
+  ASSERT_EQ(form.memoTAPI->Lines.Count(), 3);
+  EXPECT_EQ(form.memoTAPI->Lines.Strings(0), "hold: there is no connected call on the line");
+  EXPECT_EQ(form.memoTAPI->Lines.Strings(1), "unhold: there is no held call on the line");
+  EXPECT_EQ(form.memoTAPI->Lines.Strings(2), "transfer: type the address to hand the call to in Transfer to");
+  EXPECT_EQ(ui->BoxCount(), 0u);
 }
 
 TEST_F(FormTest, AnExceptionFromAButtonIsShownAndTheProgramGoesOn) {

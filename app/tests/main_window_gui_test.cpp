@@ -60,10 +60,10 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(window_->windowTitle(), "Telmora Application");
   // The design's height, and the quiet time's and the digits' controls below it;
   // the status area is an extension below the form's client area.
-  EXPECT_EQ(window_->View()->size(), QSize(547, 349 + 48 + 84));
+  EXPECT_EQ(window_->View()->size(), QSize(547, 349 + 48 + 84 + 144));
   ASSERT_NE(window_->Status(), nullptr);
-  EXPECT_EQ(window_->Status()->geometry().top(), 349 + 48 + 84);
-  EXPECT_EQ(window_->size(), QSize(547, 349 + 48 + 84 + window_->Status()->height()));
+  EXPECT_EQ(window_->Status()->geometry().top(), 349 + 48 + 84 + 144);
+  EXPECT_EQ(window_->size(), QSize(547, 349 + 48 + 84 + 144 + window_->Status()->height()));
 
   struct Expected {
     const char* name;
@@ -71,10 +71,17 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
     QRect geometry;
   };
   const Expected buttons[] = {
-      {"bbtnOpenTAPI", "Open Tapi Device", {8, 8, 99, 25}},       {"bbtnCall", "Make A Call", {8, 48, 97, 25}},
-      {"bbtnAnswerTAPI", "Answer Call", {8, 88, 97, 25}},         {"bbtnHangupTAPI", "Hangup Call", {8, 128, 97, 25}},
-      {"bbtnPlaySoundTAPI", "Play a Sound", {8, 208, 97, 25}},    {"bbtnRecordTAPI", "Record a Msg", {8, 288, 97, 25}},
-      {"bbtnStopRecordTAPI", "Stop Recording", {8, 320, 97, 25}}, {"bbtnSendDigits", "Send Digits", {8, 448, 97, 25}},
+      {"bbtnOpenTAPI", "Open Tapi Device", {8, 8, 99, 25}},
+      {"bbtnCall", "Make A Call", {8, 48, 97, 25}},
+      {"bbtnAnswerTAPI", "Answer Call", {8, 88, 97, 25}},
+      {"bbtnHangupTAPI", "Hangup Call", {8, 128, 97, 25}},
+      {"bbtnPlaySoundTAPI", "Play a Sound", {8, 208, 97, 25}},
+      {"bbtnRecordTAPI", "Record a Msg", {8, 288, 97, 25}},
+      {"bbtnStopRecordTAPI", "Stop Recording", {8, 320, 97, 25}},
+      {"bbtnSendDigits", "Send Digits", {8, 448, 97, 25}},
+      {"bbtnHoldCall", "Hold Call", {8, 480, 97, 25}},
+      {"bbtnUnholdCall", "Unhold Call", {8, 512, 97, 25}},
+      {"bbtnTransferCall", "Transfer Call", {8, 592, 97, 25}},
   };
   for (const Expected& e : buttons) {
     auto* b = Widget<QPushButton>(e.name);
@@ -98,7 +105,7 @@ TEST_F(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(Widget<QLabel>("lblDigits")->pos(), QPoint(8, 400));
   EXPECT_EQ(Widget<QLineEdit>("edtDigits")->geometry(), QRect(8, 416, 97, 21));
   EXPECT_EQ(Widget<QLineEdit>("edtDigits")->text(), "");
-  EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(547 - 435, 0, 435, 349 + 48 + 84));
+  EXPECT_EQ(Widget<QPlainTextEdit>("memoTAPI")->geometry(), QRect(547 - 435, 0, 435, 349 + 48 + 84 + 144));
   EXPECT_TRUE(Widget<QPlainTextEdit>("memoTAPI")->toPlainText().isEmpty());
 }
 
@@ -124,10 +131,11 @@ TEST_F(MainWindow, EveryTextFitsItsControl) {
     const QFontMetrics fm(l->font());
     EXPECT_GE(l->width(), fm.horizontalAdvance(l->text())) << l->objectName().toStdString();
     EXPECT_FALSE(l->geometry().intersects(memo)) << l->objectName().toStdString();
-    const int editTop = l->objectName() == "lblSoundFile" ? 176
-                        : l->objectName() == "Label1"     ? 256
-                        : l->objectName() == "lblDigits"  ? 416
-                                                          : 368;
+    const int editTop = l->objectName() == "lblSoundFile"  ? 176
+                        : l->objectName() == "Label1"      ? 256
+                        : l->objectName() == "lblDigits"   ? 416
+                        : l->objectName() == "lblTransfer" ? 560
+                                                           : 368;
     EXPECT_LT(l->geometry().bottom(), editTop) << "runs into the edit below it: " << l->objectName().toStdString();
   }
   for (QWidget* w : window_->View()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

@@ -35,13 +35,6 @@ void PutText(VarWriter& out, const std::string& text, DWORD& size, DWORD& offset
   if (!text.empty()) out.Put(size, offset, EncodeText(text, STRINGFORMAT_ASCII));
 }
 
-DWORD BaseFeatures(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege);
-
-DWORD Features(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege) {
-  return BaseFeatures(call, device, privilege) |
-         telephony::service::HoldAndTransferFeatures(device, call.state, privilege);
-}
-
 DWORD BaseFeatures(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege) {
   if (call.state == LINECALLSTATE_CONNECTED && privilege != LINECALLPRIVILEGE_OWNER)
     return telephony::service::DigitAndToneFeatures(device, privilege);
@@ -59,6 +52,11 @@ DWORD BaseFeatures(const Call& call, const telephony::LineDeviceInfo& device, DW
     default:
       return LINECALLFEATURE_DROP;
   }
+}
+
+DWORD Features(const Call& call, const telephony::LineDeviceInfo& device, DWORD privilege) {
+  return BaseFeatures(call, device, privilege) |
+         telephony::service::HoldAndTransferFeatures(device, call.state, privilege);
 }
 
 LINESYSTEMTIME LocalTime(std::chrono::system_clock::time_point when) {

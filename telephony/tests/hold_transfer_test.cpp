@@ -2,6 +2,7 @@
 // simulated far end: which handle and state each request takes, the
 // messages a held, resumed and handed-on call sends, and a second call
 // offered while the first is held.
+#include "telephony/tests/digit_line.h"
 #include "telephony/tests/sim_fixture.h"
 
 using namespace teltest;
@@ -220,6 +221,26 @@ TEST_F(HoldTransfer, CapabilitiesNameHoldAndTransfer) {
   EXPECT_EQ(caps->dwCallFeatures & (LINECALLFEATURE_HOLD | LINECALLFEATURE_UNHOLD | LINECALLFEATURE_BLINDTRANSFER),
             LINECALLFEATURE_HOLD | LINECALLFEATURE_UNHOLD | LINECALLFEATURE_BLINDTRANSFER);
   EXPECT_NE(caps->dwCallStates & LINECALLSTATE_ONHOLD, 0u);
+}
+
+// A device whose provider cannot hold, and a hold the far end makes: what
+// a connection's end stops stays stopped when the call comes back.
+class FarEndHold : public DigitLineTest {};
+
+TEST_F(FarEndHold, ALineWithoutHoldRefusesItAndAFarEndHoldStopsWatching) {
+  const DigitCall c = Call(kHears);
+  EXPECT_EQ(lineHold(c.owner), LINEERR_OPERATIONUNAVAIL);
+  EXPECT_EQ(lineBlindTransfer(c.owner, "5559876", 0), LINEERR_OPERATIONUNAVAIL);
+  EXPECT_EQ(Features(c.owner) & (LINECALLFEATURE_HOLD | LINECALLFEATURE_BLINDTRANSFER), 0u);
+
+  ASSERT_EQ(lineMonitorDigits(c.monitor, LINEDIGITMODE_DTMF), 0);
+  provider->events->CallState(c.key, LINECALLSTATE_ONHOLD, 0);
+  provider->events->CallState(c.key, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+  Press(c, "5");
+  EXPECT_TRUE(Taken(monitor, LINE_MONITORDIGITS).empty()) << "watching is asked for again after a hold";
+  ASSERT_EQ(lineMonitorDigits(c.monitor, LINEDIGITMODE_DTMF), 0);
+  Press(c, "6");
+  EXPECT_EQ(Taken(monitor, LINE_MONITORDIGITS).size(), 1u);
 }
 
 }  // namespace
