@@ -197,6 +197,9 @@ class TForm1 : public TForm, public TScriptTarget, public TLogHistoryTarget {
   SoundCommandHooks PlayHooks(const AnsiString& file);
   SoundCommandHooks RecordHooks(const AnsiString& file, bool* ok);
   bool LineOpenForSound() const;
+  // A call's media figures for its history record; none on a line that
+  // measures nothing.
+  std::optional<history::CallRecord::Quality> CallQualityOf(HCALL hCall) const;
 };
 
 // The application's main window while it exists.
