@@ -181,8 +181,13 @@ void OnNoiseTick(void* arg) {
 void HearNoise(Media& m, int level) {
   if (level < 0) return;  // no level: nothing to go by
   const bool running = m.heardNoise.Running();
-  m.heardNoise.Start(level, tmr_jiffies());
-  if (!running) tmr_start(&m.noiseTick, HeardNoise::kTickMs, OnNoiseTick, &m);
+  const std::uint64_t now = tmr_jiffies();
+  // The packet stands where the far end's next audio packet would have:
+  // its noise fills that packet's time at once, as the audio would have,
+  // instead of a tick later, which left the recorder a packet short and
+  // running dry at the start of every pause.
+  m.heardNoise.Start(level, running || now < HeardNoise::kTickMs ? now : now - HeardNoise::kTickMs);
+  if (!running) OnNoiseTick(&m);
 }
 
 void OnRtp(const ::sa*, const ::rtp_header* hdr, ::mbuf* mb, void* arg) {
